@@ -1,0 +1,3 @@
+"use strict";
+function greet(name) { return "Hello, " + name; }
+console.log(greet("Vorn"));
