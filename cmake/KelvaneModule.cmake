@@ -1,0 +1,15 @@
+# kelvane_add_module(<target> [DEPS <targets/libs>...])
+# One static library from the .cpp files of the calling folder. Files ending in _linux.cpp or
+# _windows.cpp are built only for that system, so per-system code stays out of shared files.
+function(kelvane_add_module target)
+  cmake_parse_arguments(arg "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER _sources EXCLUDE REGEX "_linux\\.cpp$")
+  else()
+    list(FILTER _sources EXCLUDE REGEX "_windows\\.cpp$")
+  endif()
+  add_library(${target} STATIC ${_sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${arg_DEPS})
+endfunction()
