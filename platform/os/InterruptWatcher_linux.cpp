@@ -1,0 +1,136 @@
+#include "platform/os/InterruptWatcher.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace kelvane::os {
+namespace {
+
+std::atomic<bool> abandoned{false};
+
+// What the caller and the worker share; it lives as long as either still needs it.
+struct WorkState {
+    std::stop_source stop;
+    int code = 0;
+    std::exception_ptr error;
+    int doneFd = -1;
+    ~WorkState() {
+        if (doneFd >= 0) close(doneFd);
+    }
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Blocks the watched signals on this thread (threads started here inherit that) and restores
+// the previous mask on exit, so that a signal outside a command keeps its default effect.
+class BlockedSignals {
+public:
+    BlockedSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    }
+    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+    const sigset_t& Set() const { return set_; }
+
+private:
+    sigset_t set_;
+    sigset_t previous_;
+};
+
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+// Waits until one of the descriptors is readable; returns its index, or -1 after timeoutMs.
+int WaitReadable(const int* fds, int count, int timeoutMs) {
+    pollfd polls[2];
+    for (int i = 0; i < count; ++i) polls[i] = {fds[i], POLLIN, 0};
+    for (;;) {
+        int rc = poll(polls, static_cast<nfds_t>(count), timeoutMs);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) ThrowErrno("poll");
+        if (rc == 0) return -1;
+        for (int i = 0; i < count; ++i)
+            if (polls[i].revents != 0) return i;
+    }
+}
+
+}  // namespace
+
+int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::chrono::milliseconds grace) {
+    BlockedSignals blocked;
+    FileDescriptor signals(signalfd(-1, &blocked.Set(), SFD_CLOEXEC));
+    if (signals.Get() < 0) ThrowErrno("signalfd");
+    auto state = std::make_shared<WorkState>();
+    state->doneFd = eventfd(0, EFD_CLOEXEC);
+    if (state->doneFd < 0) ThrowErrno("eventfd");
+
+    std::thread worker([state, work] {
+        try {
+            state->code = work(state->stop.get_token());
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(state->doneFd, &one, sizeof one);
+    });
+
+    auto finish = [&] {
+        worker.join();
+        if (state->error) std::rethrow_exception(state->error);
+        return state->code;
+    };
+
+    const int fds[] = {state->doneFd, signals.Get()};
+    if (WaitReadable(fds, 2, -1) == 0) return finish();
+
+    signalfd_siginfo info{};
+    if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) ThrowErrno("read signal");
+    state->stop.request_stop();
+    if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish();
+
+    abandoned = true;
+    worker.detach();
+    return info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+}
+
+bool InterruptWatcher::HasAbandonedWork() { return abandoned; }
+
+void EndProcess(int exitCode) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace kelvane::os
