@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvane::json {
+
+// One decoded UTF-8 sequence: the code point and its length in bytes. A malformed sequence
+// (overlong, a surrogate, beyond U+10FFFF, truncated or a stray continuation byte) has length 0.
+struct Utf8Sequence {
+    char32_t CodePoint = 0;
+    std::size_t Length = 0;
+};
+
+// Decodes the sequence that starts at text[pos]; pos must be inside text.
+Utf8Sequence DecodeUtf8(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 form of a code point (which must be a scalar value).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// The text with every malformed sequence replaced by U+FFFD.
+std::string ToValidUtf8(std::string_view bytes);
+
+}  // namespace kelvane::json
