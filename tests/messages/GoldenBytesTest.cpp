@@ -1,0 +1,384 @@
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "HexBytes.h"
+#include "app_services/app_settings.pb.h"
+#include "app_services/services/app_permission.pb.h"
+#include "core/MessageOps.h"
+#include "core/semantic_version.pb.h"
+#include "core/validate.pb.h"
+#include "core/vorn_uuids.pb.h"
+#include "webapi/permission.pb.h"
+
+namespace kelvane::core {
+namespace {
+
+using google::protobuf::Message;
+using testing::Bytes;
+using testing::Hex;
+using namespace vorn::app;
+
+template <class M>
+std::unique_ptr<Message> Make(std::function<void(M&)> fill) {
+    auto m = std::make_unique<M>();
+    fill(*m);
+    return m;
+}
+
+struct GoldenCase {
+    const char* name;
+    std::function<std::unique_ptr<Message>()> build;
+    const char* hex;
+};
+
+// Each message encodes to the exact bytes, measures their length, and decodes back to an equal
+// message that encodes the same way again.
+void CheckGolden(const GoldenCase& c) {
+    SCOPED_TRACE(c.name);
+    const auto message = c.build();
+    const std::string bytes = message->SerializeAsString();
+    EXPECT_EQ(Hex(bytes), c.hex);
+    EXPECT_EQ(message->ByteSizeLong(), bytes.size());
+    std::unique_ptr<Message> decoded(message->New());
+    ASSERT_TRUE(decoded->ParseFromString(Bytes(c.hex)));
+    EXPECT_TRUE(MessageEquals(*decoded, *message)) << ToDiagnosticString(*decoded);
+    EXPECT_EQ(MessageHash(*decoded), MessageHash(*message));
+    EXPECT_EQ(Hex(decoded->SerializeAsString()), c.hex);
+}
+
+const char* kAllChannelFlags =
+    "50 01 60 01 68 01 70 01 78 01 80 01 01 88 01 01 90 01 01 98 01 01 A0 01 01 A8 01 01 B0 01 01 B8 01 01 "
+    "C0 01 01 C8 01 01 D0 01 01 D8 01 01 E0 01 01 E8 01 01 F0 01 01 F8 01 01";
+
+TEST(GoldenBytes, IdentifierMessagesAndVersion) {
+    const GoldenCase cases[] = {
+        {"default", [] { return std::make_unique<vorn::AppUuid>(); }, ""},
+        {"both halves",
+         [] {
+             return Make<vorn::AppUuid>([](auto& m) {
+                 m.set_high64(0x0123456789ABCDEFull);
+                 m.set_low64(1);
+             });
+         },
+         "09 EF CD AB 89 67 45 23 01 11 01 00 00 00 00 00 00 00"},
+        {"high only", [] { return Make<vorn::UserUuid>([](auto& m) { m.set_high64(9); }); },
+         "09 09 00 00 00 00 00 00 00"},
+        {"low only", [] { return Make<vorn::ChannelUuid>([](auto& m) { m.set_low64(~0ull); }); },
+         "11 FF FF FF FF FF FF FF FF"},
+        {"version 1.0.3",
+         [] {
+             return Make<vorn::SemanticVersion>([](auto& m) {
+                 m.set_major(1);
+                 m.set_patch(3);
+             });
+         },
+         "A8 01 01 B8 01 03"},
+        {"version 300.2.0",
+         [] {
+             return Make<vorn::SemanticVersion>([](auto& m) {
+                 m.set_major(300);
+                 m.set_minor(2);
+             });
+         },
+         "A8 01 AC 02 B0 01 02"},
+        {"required rule", [] { return Make<validate::FieldRules>([](auto& m) { m.set_required(true); }); },
+         "C8 01 01"},
+        {"string rule max", [] { return Make<validate::StringRules>([](auto& m) { m.set_max_len(3); }); },
+         "18 03"},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+}
+
+TEST(GoldenBytes, PermissionSets) {
+    const GoldenCase cases[] = {
+        {"channel default", [] { return std::make_unique<vorn::ChannelPermission>(); }, ""},
+        {"channel view",
+         [] { return Make<vorn::ChannelPermission>([](auto& m) { m.set_channel_view(true); }); }, "60 01"},
+        {"channel app kick",
+         [] { return Make<vorn::ChannelPermission>([](auto& m) { m.set_channel_app_kick(true); }); },
+         "F8 01 01"},
+        {"channel all flags",
+         [] {
+             auto m = std::make_unique<vorn::ChannelPermission>();
+             const auto* d = m->GetDescriptor();
+             for (int i = 0; i < d->field_count(); ++i)
+                 m->GetReflection()->SetBool(m.get(), d->field(i), true);
+             return m;
+         },
+         kAllChannelFlags},
+        {"overlay present false",
+         [] {
+             return Make<vorn::ChannelOverlayPermission>([](auto& m) { m.mutable_channel_full_control(); });
+         },
+         "52 00"},
+        {"overlay present true",
+         [] {
+             return Make<vorn::ChannelOverlayPermission>(
+                 [](auto& m) { m.mutable_channel_full_control()->set_value(true); });
+         },
+         "52 02 08 01"},
+        {"overlay two-byte key",
+         [] {
+             return Make<vorn::ChannelOverlayPermission>(
+                 [](auto& m) { m.mutable_channel_app_kick()->set_value(true); });
+         },
+         "FA 01 02 08 01"},
+        {"community manage roles",
+         [] { return Make<vorn::CommunityPermission>([](auto& m) { m.set_community_manage_roles(true); }); },
+         "58 01"},
+        {"community full control and apps",
+         [] {
+             return Make<vorn::CommunityPermission>([](auto& m) {
+                 m.set_community_full_control(true);
+                 m.set_community_manage_apps(true);
+             });
+         },
+         "90 01 01 B8 01 01"},
+        {"app network", [] { return Make<AppPermission>([](auto& m) { m.set_has_network(true); }); },
+         "08 01"},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+    EXPECT_EQ(Bytes(kAllChannelFlags).size(), 58u);
+}
+
+TEST(GoldenBytes, SettingsForm) {
+    const GoldenCase cases[] = {
+        {"default form", [] { return std::make_unique<GlobalSettings>(); }, ""},
+        {"app id present and zero", [] { return Make<GlobalSettings>([](auto& m) { m.mutable_app_id(); }); },
+         "2A 00"},
+        {"one default group", [] { return Make<GlobalSettings>([](auto& m) { m.add_groups(); }); }, "3A 00"},
+        {"group item", [] { return Make<GlobalSettingGroup>([](auto& m) { m.add_items(); }); }, "42 00"},
+        {"group key", [] { return Make<GlobalSettingGroup>([](auto& m) { m.set_key("k"); }); }, "2A 01 6B"},
+        {"empty description", [] { return Make<GlobalSetting>([](auto& m) { m.mutable_description(); }); },
+         "1A 00"},
+        {"required", [] { return Make<GlobalSetting>([](auto& m) { m.set_required(true); }); }, "20 01"},
+        {"negative order", [] { return Make<GlobalSetting>([](auto& m) { m.set_order_by(-1); }); },
+         "28 FF FF FF FF FF FF FF FF FF 01"},
+        {"empty text kind", [] { return Make<GlobalSetting>([](auto& m) { m.mutable_text(); }); }, "52 00"},
+        {"empty channel group kind",
+         [] { return Make<GlobalSetting>([](auto& m) { m.mutable_channel_group(); }); }, "7A 00"},
+        {"empty select kind", [] { return Make<GlobalSetting>([](auto& m) { m.mutable_select(); }); },
+         "82 01 00"},
+        {"empty button kind", [] { return Make<GlobalSetting>([](auto& m) { m.mutable_button(); }); },
+         "AA 01 00"},
+        {"whole form",
+         [] {
+             return Make<GlobalSettings>([](auto& m) {
+                 m.mutable_app_id()->set_high64(9);
+                 auto* g = m.add_groups();
+                 g->set_key("g");
+                 auto* s = g->add_items();
+                 s->set_key("k");
+                 s->set_title("t");
+                 s->mutable_checkbox();
+             });
+         },
+         "2A 09 09 09 00 00 00 00 00 00 00 3A 0D 2A 01 67 42 08 0A 01 6B 12 01 74 62 00"},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+}
+
+TEST(GoldenBytes, SettingKinds) {
+    const GoldenCase cases[] = {
+        {"text value empty", [] { return Make<GlobalSettingText>([](auto& m) { m.mutable_value(); }); },
+         "2A 00"},
+        {"text value ab",
+         [] { return Make<GlobalSettingText>([](auto& m) { m.mutable_value()->set_value("ab"); }); },
+         "2A 04 0A 02 61 62"},
+        {"number min 1.5",
+         [] { return Make<GlobalSettingNumber>([](auto& m) { m.mutable_min_value()->set_value(1.5); }); },
+         "32 09 09 00 00 00 00 00 00 F8 3F"},
+        {"number min 0.0",
+         [] { return Make<GlobalSettingNumber>([](auto& m) { m.mutable_min_value()->set_value(0.0); }); },
+         "32 00"},
+        {"number min -0.0",
+         [] { return Make<GlobalSettingNumber>([](auto& m) { m.mutable_min_value()->set_value(-0.0); }); },
+         "32 09 09 00 00 00 00 00 00 00 80"},
+        {"checkbox value", [] { return Make<GlobalSettingCheckbox>([](auto& m) { m.set_value(true); }); },
+         "28 01"},
+        {"checkbox default false",
+         [] { return Make<GlobalSettingCheckbox>([](auto& m) { m.mutable_default_value(); }); }, "32 00"},
+        {"checkbox default true",
+         [] {
+             return Make<GlobalSettingCheckbox>([](auto& m) { m.mutable_default_value()->set_value(true); });
+         },
+         "32 02 08 01"},
+        {"picker behaviour 5",
+         [] {
+             return Make<GlobalSettingRoleOrMemberPicker>(
+                 [](auto& m) { m.set_select_behavior(ROLE_OR_MEMBER_PICKER_BEHAVIOR_ROLES_AND_USERS); });
+         },
+         "28 05"},
+        {"picker behaviour 9",
+         [] {
+             return Make<GlobalSettingRoleOrMemberPicker>(
+                 [](auto& m) { m.set_select_behavior(static_cast<RoleOrMemberPickerBehavior>(9)); });
+         },
+         "28 09"},
+        {"picker behaviour -1",
+         [] {
+             return Make<GlobalSettingRoleOrMemberPicker>(
+                 [](auto& m) { m.set_select_behavior(static_cast<RoleOrMemberPickerBehavior>(-1)); });
+         },
+         "28 FF FF FF FF FF FF FF FF FF 01"},
+        {"picker ids",
+         [] {
+             return Make<GlobalSettingRoleOrMemberPicker>([](auto& m) {
+                 m.add_user_ids()->set_high64(1);
+                 m.add_community_role_ids();
+             });
+         },
+         "32 09 09 01 00 00 00 00 00 00 00 3A 00"},
+        {"channel picker",
+         [] {
+             return Make<GlobalSettingChannelPicker>([](auto& m) {
+                 m.set_multi_select(true);
+                 m.add_channel_ids()->set_high64(4);
+             });
+         },
+         "28 01 32 09 09 04 00 00 00 00 00 00 00"},
+        {"date",
+         [] {
+             return Make<GlobalSettingDate>([](auto& m) {
+                 m.set_year(2024);
+                 m.set_month(1);
+                 m.set_day(31);
+             });
+         },
+         "20 E8 0F 28 01 30 1F"},
+        {"date without month",
+         [] {
+             return Make<GlobalSettingDate>([](auto& m) {
+                 m.set_year(2024);
+                 m.set_day(31);
+             });
+         },
+         "20 E8 0F 30 1F"},
+        {"date picker zero value",
+         [] { return Make<GlobalSettingDatePicker>([](auto& m) { m.mutable_value(); }); }, "22 00"},
+        {"time picker zero default",
+         [] { return Make<GlobalSettingTimePicker>([](auto& m) { m.mutable_default_value(); }); }, "32 00"},
+        {"time of day",
+         [] {
+             return Make<GlobalSettingTimeOfDay>([](auto& m) {
+                 m.set_hours(25);
+                 m.set_seconds(2);
+             });
+         },
+         "08 19 18 02"},
+        {"select values",
+         [] {
+             return Make<GlobalSettingSelect>([](auto& m) {
+                 m.add_values("a");
+                 m.add_values("b");
+             });
+         },
+         "32 01 61 32 01 62"},
+        {"select option",
+         [] {
+             return Make<GlobalSettingSelectOption>([](auto& m) {
+                 m.set_key("k");
+                 m.set_value("v");
+             });
+         },
+         "2A 01 6B 32 01 76"},
+        {"empty select option", [] { return std::make_unique<GlobalSettingSelectOption>(); }, ""},
+        {"timestamp kind as sent", [] { return std::make_unique<GlobalSettingTimestampPicker>(); }, ""},
+        {"color default",
+         [] {
+             return Make<GlobalSettingColorPicker>(
+                 [](auto& m) { m.mutable_default_value()->set_value("#fff"); });
+         },
+         "32 06 0A 04 23 66 66 66"},
+        {"button", [] { return Make<GlobalSettingButton>([](auto& m) { m.set_title("go"); }); },
+         "2A 02 67 6F"},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+}
+
+// Decoding and merging rules of the generated code that the form relies on.
+TEST(DecodeRules, RepeatedOccurrencesAndOneofs) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Message>()> blank;
+        const char* input;
+        const char* reencoded;
+    };
+    const Case cases[] = {
+        {"field 2 before field 1", [] { return std::make_unique<vorn::AppUuid>(); },
+         "11 01 00 00 00 00 00 00 00 09 02 00 00 00 00 00 00 00",
+         "09 02 00 00 00 00 00 00 00 11 01 00 00 00 00 00 00 00"},
+        {"last half wins, zero included", [] { return std::make_unique<vorn::AppUuid>(); },
+         "09 02 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00", ""},
+        {"any non-zero flag varint", [] { return std::make_unique<vorn::ChannelPermission>(); }, "60 02",
+         "60 01"},
+        {"later false flag", [] { return std::make_unique<vorn::ChannelPermission>(); }, "60 01 60 00", ""},
+        {"flag with another wire type kept unknown",
+         [] { return std::make_unique<vorn::ChannelPermission>(); }, "65 01 00 00 00", "65 01 00 00 00"},
+        {"overlay true then empty", [] { return std::make_unique<vorn::ChannelOverlayPermission>(); },
+         "52 02 08 01 52 00", "52 02 08 01"},
+        {"overlay empty then true", [] { return std::make_unique<vorn::ChannelOverlayPermission>(); },
+         "52 00 52 02 08 01", "52 02 08 01"},
+        {"text kind then number kind", [] { return std::make_unique<GlobalSetting>(); }, "52 00 5A 00",
+         "5A 00"},
+        {"two text kinds merge", [] { return std::make_unique<GlobalSetting>(); },
+         "52 02 2A 00 52 05 32 03 0A 01 61", "52 07 2A 00 32 03 0A 01 61"},
+        {"empty wrapper after a text", [] { return std::make_unique<GlobalSettingText>(); },
+         "32 03 0A 01 61 32 00", "32 03 0A 01 61"},
+        {"later text wrapper wins", [] { return std::make_unique<GlobalSettingText>(); },
+         "32 03 0A 01 61 32 03 0A 01 62", "32 03 0A 01 62"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = c.blank();
+        ASSERT_TRUE(m->ParseFromString(Bytes(c.input)));
+        EXPECT_EQ(Hex(m->SerializeAsString()), c.reencoded);
+    }
+}
+
+TEST(DecodeRules, RefusesMalformedInput) {
+    const char* inputs[] = {"09 01 02 03", "1F", "2A 05 01", "00 01"};
+    for (const char* input : inputs) {
+        vorn::AppUuid m;
+        EXPECT_FALSE(m.ParseFromString(Bytes(input))) << input;
+    }
+}
+
+TEST(MergeRules, OneofsAndWrappers) {
+    GlobalSetting checkbox;
+    checkbox.mutable_checkbox()->set_value(true);
+    GlobalSetting none;
+    GlobalSetting target = checkbox;
+    target.MergeFrom(none);
+    EXPECT_TRUE(MessageEquals(target, checkbox));
+
+    GlobalSetting color;
+    color.mutable_color()->mutable_default_value()->set_value("red");
+    target.MergeFrom(color);
+    EXPECT_EQ(target.item_case(), GlobalSetting::kColor);
+    EXPECT_TRUE(MessageEquals(target, color));
+
+    GlobalSettingText withX, emptyDefault;
+    withX.mutable_default_value()->set_value("x");
+    emptyDefault.mutable_default_value();
+    GlobalSettingText merged = withX;
+    merged.MergeFrom(emptyDefault);
+    EXPECT_EQ(merged.default_value().value(), "x");
+    GlobalSettingText fromAbsent;
+    fromAbsent.MergeFrom(emptyDefault);
+    EXPECT_TRUE(fromAbsent.has_default_value());
+
+    vorn::AppUuid half;
+    half.set_high64(7);
+    vorn::AppUuid zeros;
+    zeros.set_low64(3);
+    half.MergeFrom(zeros);
+    EXPECT_EQ(half.high64(), 7u);
+    EXPECT_EQ(half.low64(), 3u);
+}
+
+}  // namespace
+}  // namespace kelvane::core
