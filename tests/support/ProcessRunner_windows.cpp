@@ -1,0 +1,197 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "support/ProcessRunner.h"
+
+namespace kelvane::testing {
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::wstring Upper(std::wstring text) {
+    for (auto& c : text) c = static_cast<wchar_t>(towupper(c));
+    return text;
+}
+
+// Quotes one argument so that the C runtime's command-line parser gives it back unchanged.
+std::wstring Quote(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+// The inherited environment with the requested changes; Windows compares names ignoring case.
+std::wstring BuildEnvironment(const ProcessOptions& options) {
+    std::vector<std::wstring> dropped;
+    for (const auto& [name, value] : options.env) dropped.push_back(Upper(Wide(name)));
+    for (const auto& name : options.unsetEnv) dropped.push_back(Upper(Wide(name)));
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* e = strings; e != nullptr && *e != L'\0'; e += wcslen(e) + 1) {
+        std::wstring entry(e);
+        // Entries such as "=C:=C:\dir" begin with "=", which is not part of their name.
+        auto name = Upper(entry.substr(0, entry.find(L'=', 1)));
+        bool drop = false;
+        for (const auto& d : dropped) drop = drop || d == name;
+        if (!drop) block.append(entry).push_back(L'\0');
+    }
+    if (strings != nullptr) FreeEnvironmentStringsW(strings);
+    for (const auto& [name, value] : options.env) block.append(Wide(name + "=" + value)).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+struct Handle {
+    HANDLE h = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    void Close() {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        h = nullptr;
+    }
+};
+
+// A pipe whose one end the child inherits.
+void MakePipe(Handle& read, Handle& write, bool childReads) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!CreatePipe(&read.h, &write.h, &sa, 0)) throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(childReads ? write.h : read.h, HANDLE_FLAG_INHERIT, 0);
+}
+
+void Drain(HANDLE pipe, std::string& into) {
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+}
+
+// Programs on Windows end their lines with "\r\n"; the tests compare lines as on Linux.
+std::string NormalizeLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    if (argv.empty()) throw std::runtime_error("RunProcess needs a program");
+    Handle outRead, outWrite, errRead, errWrite, inRead, inWrite;
+    MakePipe(outRead, outWrite, false);
+    MakePipe(errRead, errWrite, false);
+    if (options.input) {
+        MakePipe(inRead, inWrite, true);
+    } else {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        inRead.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                               nullptr);
+    }
+
+    std::wstring commandLine;
+    for (const auto& arg : argv) {
+        if (!commandLine.empty()) commandLine.push_back(L' ');
+        commandLine += Quote(Wide(arg));
+    }
+    auto environment = BuildEnvironment(options);
+    auto directory = Wide(options.workingDirectory);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inRead.h;
+    si.hStdOutput = outWrite.h;
+    si.hStdError = errWrite.h;
+    PROCESS_INFORMATION pi{};
+    // A process group of its own, so that an interrupt can be sent to the child alone.
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
+    if (!CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.data(), directory.empty() ? nullptr : directory.c_str(), &si, &pi)) {
+        throw std::runtime_error("CreateProcess failed for " + argv[0] + ": error " +
+                                 std::to_string(GetLastError()));
+    }
+    Handle process, thread;
+    process.h = pi.hProcess;
+    thread.h = pi.hThread;
+    outWrite.Close();
+    errWrite.Close();
+    inRead.Close();
+
+    ProcessResult result;
+    std::string out, err;
+    std::thread outReader(Drain, outRead.h, std::ref(out));
+    std::thread errReader(Drain, errRead.h, std::ref(err));
+    std::thread inWriter;
+    if (inWrite.h != nullptr) {
+        inWriter = std::thread([&] {
+            const std::string& data = *options.input;
+            size_t offset = 0;
+            DWORD wrote = 0;
+            while (offset < data.size() &&
+                   WriteFile(inWrite.h, data.data() + offset, static_cast<DWORD>(data.size() - offset), &wrote,
+                             nullptr))
+                offset += wrote;
+            inWrite.Close();
+        });
+    }
+
+    bool timedOut = false;
+    DWORD waited = 0;
+    if (options.signalNumber != 0) {
+        waited = static_cast<DWORD>(options.signalDelayMs);
+        if (WaitForSingleObject(process.h, waited) == WAIT_TIMEOUT) {
+            if (options.signalNumber == SIGINT) {
+                // Ctrl+C cannot be aimed at one process group; Ctrl+Break can, and means the same.
+                GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId);
+            } else {
+                TerminateProcess(process.h, 128 + static_cast<UINT>(options.signalNumber));
+            }
+        }
+    }
+    DWORD limit = static_cast<DWORD>(options.timeoutSeconds) * 1000;
+    if (WaitForSingleObject(process.h, limit > waited ? limit - waited : 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        timedOut = true;
+    }
+    if (inWriter.joinable()) inWriter.join();
+    outReader.join();
+    errReader.join();
+    DWORD code = 0;
+    GetExitCodeProcess(process.h, &code);
+    result.exitCode = timedOut ? -1 : static_cast<int>(code);
+    result.out = NormalizeLineEnds(out);
+    result.err = NormalizeLineEnds(err);
+    return result;
+}
+
+std::string KelvanePath() { return KELVANE_EXECUTABLE; }
+
+}  // namespace kelvane::testing
