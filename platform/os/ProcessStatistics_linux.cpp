@@ -1,0 +1,81 @@
+#include "platform/os/ProcessStatistics.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kelvane::os {
+namespace {
+
+// A "Name:   123 kB" line of /proc/self/status, in bytes.
+std::uint64_t StatusKilobytes(const std::string& status, const std::string& name) {
+    auto at = status.find("\n" + name + ":");
+    if (at == std::string::npos) return 0;
+    std::istringstream line(status.substr(at + name.size() + 2));
+    std::uint64_t kb = 0;
+    line >> kb;
+    return kb * 1024;
+}
+
+std::chrono::microseconds ToMicroseconds(const timeval& tv) {
+    return std::chrono::seconds(tv.tv_sec) + std::chrono::microseconds(tv.tv_usec);
+}
+
+}  // namespace
+
+ProcessStatistics CurrentProcessStatistics() {
+    ProcessStatistics stats;
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+        stats.UserTime = ToMicroseconds(usage.ru_utime);
+        stats.KernelTime = ToMicroseconds(usage.ru_stime);
+    }
+    std::ifstream in("/proc/self/status");
+    std::string status =
+        "\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    stats.PeakWorkingSetBytes = StatusKilobytes(status, "VmHWM");
+    stats.PeakVirtualBytes = StatusKilobytes(status, "VmPeak");
+    struct mallinfo2 heap = ::mallinfo2();
+    stats.HeapInUseBytes = heap.uordblks + heap.hblkhd;
+    stats.HeapSizeBytes = heap.arena + heap.hblkhd;
+    return stats;
+}
+
+std::chrono::system_clock::time_point ProcessStartTime() {
+    // Field 22 of /proc/self/stat is the start in clock ticks after boot; the boot time is in
+    // /proc/stat. The command name (field 2) may hold blanks and parentheses, so fields are counted
+    // from its closing parenthesis.
+    std::ifstream statFile("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    std::ifstream bootFile("/proc/stat");
+    std::string line;
+    long long bootSeconds = -1;
+    while (std::getline(bootFile, line)) {
+        if (line.rfind("btime ", 0) == 0) {
+            bootSeconds = std::stoll(line.substr(6));
+            break;
+        }
+    }
+    long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (close == std::string::npos || bootSeconds < 0 || ticksPerSecond <= 0)
+        return std::chrono::system_clock::now();
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 22) {
+            startTicks = std::stoull(field);
+            break;
+        }
+    }
+    auto sinceBoot = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond)));
+    return std::chrono::system_clock::time_point(std::chrono::seconds(bootSeconds)) + sinceBoot;
+}
+
+}  // namespace kelvane::os

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Facts about the machine and the running program, as the operating system reports them.
+namespace kelvane::os {
+
+// Account name of the process's effective user; empty when the user database has no entry.
+std::string EffectiveUserName();
+
+// The machine's name, cut before its first ".".
+std::string MachineName();
+
+// The operating system as a person names it: the distribution's name and version.
+std::string OsDescription();
+
+// The kernel's name and release, for example "Linux 6.1.0-18-amd64".
+std::string OsPlatformVersion();
+
+// The build's platform identifier, for example "linux-x64".
+std::string PlatformIdentifier();
+
+// Logical processors this process may run on.
+int ProcessorCount();
+
+// Bytes of memory the process can use: the smallest of physical memory and the limits placed on it.
+std::uint64_t TotalAvailableMemory();
+
+// The heap allocator's settings given to this process, in the order they were given; a setting
+// given without "=" has no value.
+std::vector<std::pair<std::string, std::optional<std::string>>> AllocatorSettings();
+
+// The directory holding the program's executable, with a trailing separator; empty when unknown.
+std::string ExecutableDirectory();
+
+}  // namespace kelvane::os
