@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/os/Terminal.h"
 #include "platform/os/Terminfo.h"
 
 namespace kelvane::os {
@@ -42,7 +43,7 @@ void WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 bool SetConsoleTitle(std::string_view title) {
-    if (::isatty(STDOUT_FILENO) == 0) return false;
+    if (IsRedirected(StandardStream::Output)) return false;
     auto sequence = TerminalTitleSequence();
     if (!sequence) return false;
     // Standard output may be buffered by the C++ streams; the title goes straight to the terminal

@@ -34,7 +34,4 @@ std::uint64_t TotalAvailableMemory();
 // given without "=" has no value.
 std::vector<std::pair<std::string, std::optional<std::string>>> AllocatorSettings();
 
-// The directory holding the program's executable, with a trailing separator; empty when unknown.
-std::string ExecutableDirectory();
-
 }  // namespace kelvane::os

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -181,17 +182,6 @@ std::vector<std::pair<std::string, std::optional<std::string>>> AllocatorSetting
         }
     }
     return result;
-}
-
-std::string ExecutableDirectory() {
-    std::string buffer(PATH_MAX, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-    buffer.resize(static_cast<std::size_t>(n));
-    auto slash = buffer.rfind('/');
-    if (slash == std::string::npos) return {};
-    buffer.resize(slash + 1);
-    return buffer;
 }
 
 }  // namespace kelvane::os

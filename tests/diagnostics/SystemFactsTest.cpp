@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -37,13 +36,6 @@ TEST(SystemFacts, AgreeWithTheSystemTools) {
     EXPECT_EQ(PlatformIdentifier(), "linux-x64");
     EXPECT_FALSE(OsDescription().empty());
     EXPECT_GT(TotalAvailableMemory(), 0u);
-}
-
-TEST(SystemFacts, ExecutableDirectoryHoldsTheTestProgram) {
-    std::string dir = ExecutableDirectory();
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(dir.back(), '/');
-    EXPECT_EQ(std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/", dir);
 }
 
 TEST(SystemFacts, AllocatorSettingsComeFromTheEnvironment) {
