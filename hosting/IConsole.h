@@ -7,7 +7,7 @@ namespace kelvane::hosting {
 
 // Writer of one line at a time on standard error.
 class IConsoleError {
-public:
+  public:
     virtual ~IConsoleError() = default;
     // Writes the text and a line end as one write on standard error.
     virtual void WriteLine(std::string_view text) = 0;
@@ -15,7 +15,7 @@ public:
 
 // Console through which commands write their lines.
 class IConsole {
-public:
+  public:
     virtual ~IConsole() = default;
     // Writes the text (an empty text gives an empty line) and a line end as one write on standard output.
     virtual void WriteLine(std::string_view text = {}) = 0;
@@ -24,17 +24,17 @@ public:
 };
 
 class SystemConsoleError final : public IConsoleError {
-public:
+  public:
     explicit SystemConsoleError(std::FILE* stream = stderr) : stream_(stream) {}
     void WriteLine(std::string_view text) override;
 
-private:
+  private:
     std::FILE* stream_;
 };
 
 // The console on the process's own standard streams. Streams other than stdout/stderr are for tests.
 class SystemConsole final : public IConsole {
-public:
+  public:
     explicit SystemConsole(std::FILE* out = stdout, std::FILE* err = stderr);
     SystemConsole(const SystemConsole&) = delete;
     SystemConsole& operator=(const SystemConsole&) = delete;
@@ -45,7 +45,7 @@ public:
     // The shared instance, created on first use.
     static SystemConsole& Instance();
 
-private:
+  private:
     std::FILE* out_;
     SystemConsoleError error_;
 };

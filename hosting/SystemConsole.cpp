@@ -13,11 +13,15 @@ void WriteLineTo(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-void SystemConsoleError::WriteLine(std::string_view text) { WriteLineTo(stream_, text); }
+void SystemConsoleError::WriteLine(std::string_view text) {
+    WriteLineTo(stream_, text);
+}
 
 SystemConsole::SystemConsole(std::FILE* out, std::FILE* err) : out_(out), error_(err) {}
 
-void SystemConsole::WriteLine(std::string_view text) { WriteLineTo(out_, text); }
+void SystemConsole::WriteLine(std::string_view text) {
+    WriteLineTo(out_, text);
+}
 
 SystemConsole& SystemConsole::Instance() {
     static SystemConsole instance;
