@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "TestTree.h"
+#include "platform/cli/Parser.h"
+
+using namespace kelvane::cli;
+using kelvane::cli::testing::TestTree;
+using Tokens = std::vector<std::string>;
+
+TEST(Parser, ReadsValuesInEveryWrittenForm) {
+    TestTree tree;
+    const std::pair<Tokens, std::string> fileCases[] = {
+        {{"push", "--file", "a.pkg"}, "a.pkg"},   {{"push", "-f", "a.pkg"}, "a.pkg"},
+        {{"push", "--file=a.pkg"}, "a.pkg"},      {{"push", "--file:a.pkg"}, "a.pkg"},
+        {{"push", "-f=a.pkg"}, "a.pkg"},          {{"push", "-f:a.pkg"}, "a.pkg"},
+        {{"push", "-fa.pkg"}, "a.pkg"},           {{"push", "--file:x=y"}, "x=y"},
+        {{"push", "--file", "a:b=c"}, "a:b=c"},   {{"push", "--file", "/abs/path.pkg"}, "/abs/path.pkg"},
+        {{"push", "--file", "--bogus"}, "--bogus"},
+    };
+    for (const auto& [tokens, expected] : fileCases) {
+        auto result = Parse(tree.root, tokens);
+        EXPECT_TRUE(result.Errors().empty()) << tokens.back() << ": " << result.Errors().front();
+        EXPECT_EQ(result.GetValue(*tree.file), expected) << tokens.back();
+        EXPECT_EQ(&result.CommandResult(), tree.push.get());
+    }
+}
+
+TEST(Parser, BooleanOptionsTakeZeroOrOneValueAndDefaultsApply) {
+    TestTree tree;
+    struct Case {
+        Tokens tokens;
+        std::optional<bool> verbose;
+    };
+    const Case cases[] = {
+        {{"manifest", "verify"}, std::nullopt},
+        {{"manifest", "verify", "-v"}, true},
+        {{"manifest", "verify", "--verbose"}, true},
+        {{"manifest", "verify", "--verbose", "true"}, true},
+        {{"manifest", "verify", "--verbose", "False"}, false},
+        {{"manifest", "verify", "--verbose:false"}, false},
+        {{"manifest", "verify", "-v=false"}, false},
+        {{"manifest", "verify", "-vfalse"}, false},
+        {{"manifest", "verify", "-v", "--dir", "x"}, true},
+    };
+    for (const auto& c : cases) {
+        auto result = Parse(tree.root, c.tokens);
+        EXPECT_TRUE(result.Errors().empty()) << c.tokens.back();
+        EXPECT_EQ(result.GetValue(*tree.verbose), c.verbose) << c.tokens.back();
+    }
+    const std::pair<Tokens, bool> stripCases[] = {
+        {{"package"}, true},
+        {{"package", "--strip"}, true},
+        {{"package", "--strip", "true"}, true},
+        {{"package", "--strip", "false"}, false},
+        {{"package", "-s", "false", "--out", "x.pkg"}, false},
+    };
+    for (const auto& [tokens, expected] : stripCases) {
+        auto result = Parse(tree.root, tokens);
+        EXPECT_TRUE(result.Errors().empty());
+        EXPECT_EQ(result.GetValue(*tree.strip), expected) << tokens.back();
+        EXPECT_EQ(result.GetValue(*tree.dir), std::nullopt);
+    }
+}
+
+TEST(Parser, HelpFormsAndVersion) {
+    TestTree tree;
+    for (const char* help : {"--help", "-h", "/h", "-?", "/?"}) {
+        for (const Tokens& prefix : {Tokens{}, Tokens{"manifest"}, Tokens{"manifest", "verify"}}) {
+            auto tokens = prefix;
+            tokens.push_back(help);
+            auto result = Parse(tree.root, tokens);
+            EXPECT_TRUE(result.IsHelpRequested()) << help;
+            EXPECT_NE(result.HelpText().find("Usage: kelvane"), std::string::npos);
+        }
+    }
+    // After push, "-h" is its --host; the other forms still ask for help.
+    auto host = Parse(tree.root, {"push", "-h", "portal"});
+    EXPECT_FALSE(host.IsHelpRequested());
+    EXPECT_EQ(host.GetValue(*tree.host), "portal");
+    for (const char* help : {"--help", "/h", "-?", "/?"}) EXPECT_TRUE(Parse(tree.root, {"push", help}).IsHelpRequested());
+
+    auto help = Parse(tree.root, {"push", "--help"});
+    EXPECT_NE(help.HelpText().find("push"), std::string::npos);
+    for (const char* name : {"--file", "--authToken", "--host", "--help"}) {
+        auto first = help.HelpText().find(name);
+        ASSERT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(help.HelpText().find(name, first + 1), std::string::npos) << name << " listed twice";
+    }
+
+    EXPECT_TRUE(Parse(tree.root, {"--version"}).IsVersionRequested());
+    EXPECT_FALSE(Parse(tree.root, {"push", "--version"}).Errors().empty());
+}
+
+TEST(Parser, ErrorsAndSuggestions) {
+    TestTree tree;
+    struct Case {
+        Tokens tokens;
+        std::string error;  // a part of the first error
+    };
+    const Case cases[] = {
+        {{}, "Required command was not provided."},
+        {{"manifest"}, "Required command was not provided."},
+        {{"pusj"}, "Unrecognized command or argument 'pusj'.\nDid you mean 'push'?"},
+        {{"manifest", "verify", "--verbos"}, "Did you mean '--verbose'?"},
+        {{"manifest", "verify", "--verbose", "maybe"}, "Unrecognized command or argument 'maybe'."},
+        {{"manifest", "verify", "--verbose=maybe"}, "Cannot parse argument 'maybe' for option '--verbose'"},
+        {{"push", "--authToken"}, "--authToken"},
+        {{"push", "--file", "--authToken", "x"}, "--file"},
+        {{"push", "--file", "a", "--file", "b"}, "--file"},
+        {{"push", "extra"}, "Unrecognized command or argument 'extra'."},
+    };
+    for (const auto& c : cases) {
+        auto result = Parse(tree.root, c.tokens);
+        ASSERT_FALSE(result.Errors().empty()) << c.error;
+        EXPECT_NE(result.Errors().front().find(c.error), std::string::npos) << result.Errors().front();
+        EXPECT_NE(result.HelpText().find("Usage:"), std::string::npos);
+    }
+    auto noCommand = Parse(tree.root, {"manifest"});
+    EXPECT_EQ(&noCommand.CommandResult(), tree.manifest.get());
+    EXPECT_NE(noCommand.HelpText().find("Usage: kelvane manifest"), std::string::npos);
+}
+
+TEST(Parser, EveryParseReadsItsOwnValues) {
+    TestTree tree;
+    auto first = Parse(tree.root, {"push", "--file", "a.pkg", "-a", "tok"});
+    auto second = Parse(tree.root, {"push"});
+    EXPECT_EQ(first.GetValue(*tree.file), "a.pkg");
+    EXPECT_EQ(second.GetValue(*tree.file), std::nullopt);
+    EXPECT_EQ(second.GetValue(*tree.token), std::nullopt);
+    EXPECT_EQ(first.GetValue(*tree.token), "tok");
+}
+
+TEST(Parser, CommandLineTextMayNameTheProgramFirst) {
+    TestTree tree;
+    for (const char* line : {"push --file \"my app.pkg\"", "kelvane push --file \"my app.pkg\"",
+                             "/usr/local/bin/kelvane push --file \"my app.pkg\""}) {
+        auto result = ParseCommandLine(tree.root, line);
+        EXPECT_TRUE(result.Errors().empty()) << line;
+        EXPECT_EQ(result.GetValue(*tree.file), "my app.pkg") << line;
+    }
+}
+
+TEST(Parser, SuggestDirectiveListsCompletions) {
+    TestTree tree;
+    const std::pair<Tokens, Tokens> cases[] = {
+        {{"[suggest]", "pu"}, {"push"}},
+        {{"[suggest]", "manifest", "verify", "--v"}, {"--verbose"}},
+        {{"[suggest:4]", "pack", "x"}, {"package"}},
+        {{"[suggest]", "push", "--a"}, {"--authToken"}},
+    };
+    for (const auto& [tokens, expected] : cases) {
+        auto result = Parse(tree.root, tokens);
+        ASSERT_TRUE(result.Suggestions().has_value());
+        EXPECT_EQ(*result.Suggestions(), expected) << tokens.back();
+    }
+    auto all = Parse(tree.root, {"[suggest]"});
+    ASSERT_TRUE(all.Suggestions().has_value());
+    for (const char* name : {"push", "manifest", "package", "--help", "--version", "-?"})
+        EXPECT_NE(std::find(all.Suggestions()->begin(), all.Suggestions()->end(), name), all.Suggestions()->end()) << name;
+}
