@@ -14,18 +14,14 @@
 #include <google/protobuf/util/time_util.h>
 #include <google/protobuf/wrappers.pb.h>
 
+#include "core/VornGuidInternals.h"
+
 namespace kelvane::core {
 
 namespace pb = google::protobuf;
 using FD = pb::FieldDescriptor;
 
 namespace {
-
-// Canonical 8-4-4-4-12 text of the two halves.
-std::string VornUuidText(std::uint64_t high, std::uint64_t low) {
-    return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xffff,
-                       high & 0xffff, low >> 48, low & 0xffffffffffffull);
-}
 
 void DiscardLog(pb::LogLevel, const char*, int, const std::string&) {}
 
@@ -245,8 +241,8 @@ std::string ToDiagnosticString(const pb::Message& message) {
     const pb::Descriptor* d = message.GetDescriptor();
     if (IsIdentifierMessage(d)) {
         const pb::Reflection* r = message.GetReflection();
-        return VornUuidText(r->GetUInt64(message, d->FindFieldByNumber(1)),
-                            r->GetUInt64(message, d->FindFieldByNumber(2)));
+        return VornGuidInternals::ToCanonicalText(
+            {r->GetUInt64(message, d->FindFieldByNumber(1)), r->GetUInt64(message, d->FindFieldByNumber(2))});
     }
     std::string out;
     AppendMessage(out, message);

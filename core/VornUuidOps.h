@@ -27,24 +27,28 @@ struct VornUuidTraits;
 template <class G>
 struct VornGuidMessageOf;
 
-#define VORN_GUID_KIND(Guid, Uuid, Mints, ...)           \
-    template <>                                          \
-    struct VornUuidTraits<vorn::Uuid> {                  \
-        using GuidType = Guid;                           \
+#define VORN_GUID_KIND(Guid, Uuid, Mints, ...)                \
+    template <>                                               \
+    struct VornUuidTraits<vorn::Uuid> {                       \
+        using GuidType = Guid;                                \
         static constexpr auto Tags = std::array{__VA_ARGS__}; \
-    };                                                   \
-    template <>                                          \
-    struct VornGuidMessageOf<Guid> {                     \
-        using Type = vorn::Uuid;                         \
+    };                                                        \
+    template <>                                               \
+    struct VornGuidMessageOf<Guid> {                          \
+        using Type = vorn::Uuid;                              \
     };
 #define VORN_GUID_ROOT(Guid, Uuid, Mints, ...) VORN_GUID_KIND(Guid, Uuid, Mints, __VA_ARGS__)
 #include "core/VornGuidKinds.def"
 
 template <class M>
-concept VornUuidMessage = requires { typename VornUuidTraits<M>::GuidType; };
+concept VornUuidMessage = requires {
+    typename VornUuidTraits<M>::GuidType;
+};
 
 template <class G>
-concept HasVornUuidMessage = requires { typename VornGuidMessageOf<G>::Type; };
+concept HasVornUuidMessage = requires {
+    typename VornGuidMessageOf<G>::Type;
+};
 
 template <VornUuidMessage M>
 constexpr VornGuidValue ValueOf(const M& message) noexcept {
@@ -202,22 +206,20 @@ VORN_UUID_UNION_FROM(RoleOrMemberUuid, CommunityRoleGuid)
 
 // Member message -> union message; absent stays absent, unknown fields are not carried over.
 template <class Union, VornUuidMessage Member>
-    requires UnionConvertsFrom<Union, Member>
-std::unique_ptr<Union> ToUnion(const Member* member) {
+requires UnionConvertsFrom<Union, Member> std::unique_ptr<Union> ToUnion(const Member* member) {
     if (member == nullptr) return nullptr;
     return std::make_unique<Union>(Create<Union>(ValueOf(*member)));
 }
 // Optional member typed identifier -> union message.
 template <class Union, IVornGuid Member>
-    requires UnionConvertsFrom<Union, Member>
-std::unique_ptr<Union> ToUnion(const std::optional<Member>& id) {
+requires UnionConvertsFrom<Union, Member> std::unique_ptr<Union> ToUnion(const std::optional<Member>& id) {
     if (!id.has_value()) return nullptr;
     return std::make_unique<Union>(Create<Union>(id->GetValue()));
 }
 // Union message -> member message (a null pointer when absent) or optional member typed
 // identifier. The kind tag is kept as it was, whatever it names.
 template <class To, VornUuidMessage Union>
-    requires UnionConvertsTo<Union, To>
+requires UnionConvertsTo<Union, To>
 auto FromUnion(const Union* source) {
     if constexpr (VornUuidMessage<To>) {
         return source == nullptr ? std::unique_ptr<To>() : std::make_unique<To>(Create<To>(ValueOf(*source)));

@@ -9,12 +9,16 @@ std::string_view OptionalText::Required() const {
     return *text_;
 }
 
-void SetKey(vorn::app::GlobalSettingGroup& group, OptionalText value) { group.set_key(std::string(value.Required())); }
+void SetKey(vorn::app::GlobalSettingGroup& group, OptionalText value) {
+    group.set_key(std::string(value.Required()));
+}
 void SetTitle(vorn::app::GlobalSettingGroup& group, OptionalText value) {
     group.set_title(std::string(value.Required()));
 }
 
-void SetKey(vorn::app::GlobalSetting& setting, OptionalText value) { setting.set_key(std::string(value.Required())); }
+void SetKey(vorn::app::GlobalSetting& setting, OptionalText value) {
+    setting.set_key(std::string(value.Required()));
+}
 void SetTitle(vorn::app::GlobalSetting& setting, OptionalText value) {
     setting.set_title(std::string(value.Required()));
 }

@@ -15,7 +15,7 @@ namespace kelvane::entities {
 
 // A text argument that may be absent: a null pointer or std::nullopt is absent.
 class OptionalText {
-public:
+  public:
     OptionalText(std::nullopt_t) noexcept {}
     OptionalText(const char* text) noexcept {
         if (text != nullptr) text_ = std::string_view(text);
@@ -30,7 +30,7 @@ public:
     // The text; raises ArgumentMissingError for "value" when absent.
     std::string_view Required() const;
 
-private:
+  private:
     std::optional<std::string_view> text_;
 };
 

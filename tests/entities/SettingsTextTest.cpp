@@ -22,37 +22,44 @@ struct SetterCase {
     std::function<std::string(OptionalText)> set;
 };
 
-std::vector<SetterCase> RequiredSetters() {
-    auto group = [](auto setter, auto getter) {
-        return [=](OptionalText v) {
-            GlobalSettingGroup m;
-            setter(m, "old");
-            try {
-                setter(m, v);
-            } catch (...) {
-                EXPECT_EQ(getter(m), "old");
-                throw;
-            }
-            return getter(m);
-        };
+// Wraps a setter/getter pair of message M into a case body.
+template <class M, class Setter, class Getter>
+std::function<std::string(OptionalText)> On(Setter setter, Getter getter) {
+    return [=](OptionalText v) {
+        M m;
+        setter(m, "old");
+        try {
+            setter(m, v);
+        } catch (...) {
+            EXPECT_EQ(getter(m), "old");
+            throw;
+        }
+        return getter(m);
     };
+}
+
+std::vector<SetterCase> RequiredSetters() {
     return {
-        {"group key", group([](GlobalSettingGroup& m, OptionalText v) { SetKey(m, v); },
-                            [](const GlobalSettingGroup& m) { return m.key(); })},
-        {"group title", group([](GlobalSettingGroup& m, OptionalText v) { SetTitle(m, v); },
-                              [](const GlobalSettingGroup& m) { return m.title(); })},
-        {"setting key", group([](GlobalSetting& m, OptionalText v) { SetKey(m, v); },
-                              [](const GlobalSetting& m) { return m.key(); })},
-        {"setting title", group([](GlobalSetting& m, OptionalText v) { SetTitle(m, v); },
-                                [](const GlobalSetting& m) { return m.title(); })},
-        {"setting confirmation", group([](GlobalSetting& m, OptionalText v) { SetConfirmation(m, v); },
-                                       [](const GlobalSetting& m) { return m.confirmation(); })},
-        {"option key", group([](GlobalSettingSelectOption& m, OptionalText v) { SetKey(m, v); },
-                             [](const GlobalSettingSelectOption& m) { return m.key(); })},
-        {"option value", group([](GlobalSettingSelectOption& m, OptionalText v) { SetValue(m, v); },
-                               [](const GlobalSettingSelectOption& m) { return m.value(); })},
-        {"button title", group([](GlobalSettingButton& m, OptionalText v) { SetTitle(m, v); },
-                               [](const GlobalSettingButton& m) { return m.title(); })},
+        {"group key", On<GlobalSettingGroup>([](GlobalSettingGroup& m, OptionalText v) { SetKey(m, v); },
+                                             [](const GlobalSettingGroup& m) { return m.key(); })},
+        {"group title", On<GlobalSettingGroup>([](GlobalSettingGroup& m, OptionalText v) { SetTitle(m, v); },
+                                               [](const GlobalSettingGroup& m) { return m.title(); })},
+        {"setting key", On<GlobalSetting>([](GlobalSetting& m, OptionalText v) { SetKey(m, v); },
+                                          [](const GlobalSetting& m) { return m.key(); })},
+        {"setting title", On<GlobalSetting>([](GlobalSetting& m, OptionalText v) { SetTitle(m, v); },
+                                            [](const GlobalSetting& m) { return m.title(); })},
+        {"setting confirmation",
+         On<GlobalSetting>([](GlobalSetting& m, OptionalText v) { SetConfirmation(m, v); },
+                           [](const GlobalSetting& m) { return m.confirmation(); })},
+        {"option key",
+         On<GlobalSettingSelectOption>([](GlobalSettingSelectOption& m, OptionalText v) { SetKey(m, v); },
+                                       [](const GlobalSettingSelectOption& m) { return m.key(); })},
+        {"option value",
+         On<GlobalSettingSelectOption>([](GlobalSettingSelectOption& m, OptionalText v) { SetValue(m, v); },
+                                       [](const GlobalSettingSelectOption& m) { return m.value(); })},
+        {"button title",
+         On<GlobalSettingButton>([](GlobalSettingButton& m, OptionalText v) { SetTitle(m, v); },
+                                 [](const GlobalSettingButton& m) { return m.title(); })},
     };
 }
 
@@ -62,8 +69,9 @@ TEST(SettingsText, RequiredTextsRefuseAbsenceAndKeepTheOldText) {
         EXPECT_EQ(c.set("new"), "new");
         EXPECT_EQ(c.set(std::string()), "");
         EXPECT_EQ(c.set(std::optional<std::string>("opt")), "opt");
-        for (OptionalText absent : {OptionalText(std::nullopt), OptionalText(static_cast<const char*>(nullptr)),
-                                    OptionalText(std::optional<std::string>())}) {
+        for (OptionalText absent :
+             {OptionalText(std::nullopt), OptionalText(static_cast<const char*>(nullptr)),
+              OptionalText(std::optional<std::string>())}) {
             try {
                 c.set(absent);
                 ADD_FAILURE() << "no error";

@@ -26,9 +26,9 @@ struct TableRow {
 
 std::vector<TableRow> KindTable() {
     std::vector<TableRow> rows;
-#define VORN_GUID_KIND(Guid, Uuid, Mints, ...)                                                        \
-    rows.push_back({#Uuid, [](VornGuidValue v) { return HasValue(Create<vorn::Uuid>(v)); },          \
-                    [](VornGuidValue v) { return IsValid(Create<vorn::Uuid>(v)); },                 \
+#define VORN_GUID_KIND(Guid, Uuid, Mints, ...)                                              \
+    rows.push_back({#Uuid, [](VornGuidValue v) { return HasValue(Create<vorn::Uuid>(v)); }, \
+                    [](VornGuidValue v) { return IsValid(Create<vorn::Uuid>(v)); },         \
                     [](VornGuidValue v) { return ValueOf(ToUuid(ToTypedGuid(Create<vorn::Uuid>(v)))); }});
 #define VORN_GUID_ROOT(Guid, Uuid, Mints, ...) VORN_GUID_KIND(Guid, Uuid, Mints, __VA_ARGS__)
 #include "core/VornGuidKinds.def"
@@ -178,7 +178,8 @@ TEST(IdentifierOrdering, AbsentOperandsRankBelow) {
 TEST(IdentifierEquality, CountsUnknownFieldsWhereOrderingDoesNot) {
     vorn::AppUuid plain = Create<vorn::AppUuid>({9, 1});
     vorn::AppUuid withUnknown;
-    ASSERT_TRUE(withUnknown.ParseFromString(Bytes("09 09 00 00 00 00 00 00 00 11 01 00 00 00 00 00 00 00 18 01")));
+    ASSERT_TRUE(
+        withUnknown.ParseFromString(Bytes("09 09 00 00 00 00 00 00 00 11 01 00 00 00 00 00 00 00 18 01")));
     EXPECT_EQ(CompareTo(plain, &withUnknown), 0);
     EXPECT_FALSE(plain == withUnknown);
     EXPECT_TRUE(plain != withUnknown);
