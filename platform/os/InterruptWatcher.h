@@ -16,7 +16,7 @@ inline constexpr int TerminationExitCode = 143;
 // the work is left running on its own thread (see HasAbandonedWork).
 // An error escaping the work is raised again by Run.
 class InterruptWatcher {
-public:
+  public:
     static constexpr std::chrono::milliseconds DefaultGrace{2000};
 
     static int Run(const std::function<int(std::stop_token)>& work,

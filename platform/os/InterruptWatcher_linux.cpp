@@ -36,7 +36,7 @@ struct WorkState {
 };
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) close(fd_);
@@ -45,14 +45,14 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int Get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 // Blocks the watched signals on this thread (threads started here inherit that) and restores
 // the previous mask on exit, so that a signal outside a command keeps its default effect.
 class BlockedSignals {
-public:
+  public:
     BlockedSignals() {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
@@ -64,12 +64,14 @@ public:
     BlockedSignals& operator=(const BlockedSignals&) = delete;
     const sigset_t& Set() const { return set_; }
 
-private:
+  private:
     sigset_t set_;
     sigset_t previous_;
 };
 
-[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void ThrowErrno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 // Waits until one of the descriptors is readable; returns its index, or -1 after timeoutMs.
 int WaitReadable(const int* fds, int count, int timeoutMs) {
@@ -115,7 +117,8 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
     if (WaitReadable(fds, 2, -1) == 0) return finish();
 
     signalfd_siginfo info{};
-    if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info)) ThrowErrno("read signal");
+    if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+        ThrowErrno("read signal");
     state->stop.request_stop();
     if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish();
 
@@ -124,13 +127,17 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
     return info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
 }
 
-bool InterruptWatcher::HasAbandonedWork() { return abandoned; }
+bool InterruptWatcher::HasAbandonedWork() {
+    return abandoned;
+}
 
 void EndProcess(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }
 
-void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void IgnoreBrokenPipe() {
+    signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace kelvane::os

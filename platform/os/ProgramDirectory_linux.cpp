@@ -11,6 +11,8 @@ std::filesystem::path ProgramPath() {
     return path;
 }
 
-std::filesystem::path ProgramDirectory() { return ProgramPath().parent_path(); }
+std::filesystem::path ProgramDirectory() {
+    return ProgramPath().parent_path();
+}
 
 }  // namespace kelvane::os

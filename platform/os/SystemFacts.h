@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,5 +34,8 @@ std::uint64_t TotalAvailableMemory();
 // The heap allocator's settings given to this process, in the order they were given; a setting
 // given without "=" has no value.
 std::vector<std::pair<std::string, std::optional<std::string>>> AllocatorSettings();
+
+// Offset of the local time zone from UTC at an instant.
+std::chrono::seconds LocalUtcOffset(std::chrono::system_clock::time_point instant);
 
 }  // namespace kelvane::os

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string_view>
 
@@ -182,6 +183,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> AllocatorSetting
         }
     }
     return result;
+}
+
+std::chrono::seconds LocalUtcOffset(std::chrono::system_clock::time_point instant) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
+    std::tm local{};
+    if (::localtime_r(&seconds, &local) == nullptr) return std::chrono::seconds(0);
+    return std::chrono::seconds(local.tm_gmtoff);
 }
 
 }  // namespace kelvane::os
