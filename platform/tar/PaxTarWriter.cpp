@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/os/FileMetadata.h"
-
 namespace kelvane::tar {
 namespace {
 
@@ -181,9 +179,13 @@ void PaxTarWriter::WriteBlockPadding(std::uint64_t size) {
 }
 
 void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::string& entryName) {
+    AddFile(diskPath, entryName, os::ReadFileMetadata(diskPath));
+}
+
+void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::string& entryName,
+                           const os::FileMetadata& meta) {
     if (closed_) throw std::logic_error("tar archive already closed");
     if (!IsSafeEntryName(entryName)) throw std::invalid_argument("Unsafe tar entry name '" + entryName + "'");
-    os::FileMetadata meta = os::ReadFileMetadata(diskPath);
     char type = TypeFlagOf(meta.kind, diskPath);
     std::string name = entryName;
     if (type == '5' && name.back() != '/') name += '/';

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/FileMetadata.h"
 #include "platform/tar/ByteStream.h"
 
 namespace kelvane::tar {
@@ -23,6 +24,9 @@ class PaxTarWriter {
     // std::invalid_argument for an entry name that is empty, begins with "/" or holds a ".."
     // segment, and std::runtime_error for a socket.
     void AddFile(const std::filesystem::path& diskPath, const std::string& entryName);
+    // The same, for a caller that has already read the file's metadata.
+    void AddFile(const std::filesystem::path& diskPath, const std::string& entryName,
+                 const os::FileMetadata& meta);
     // Writes the end-of-archive blocks; the target stays open.
     void Close();
 

@@ -17,64 +17,23 @@
 #include "platform/tar/ByteStream.h"
 #include "platform/tar/PaxTarWriter.h"
 #include "support/ProcessRunner.h"
+#include "support/TarInspect.h"
 #include "support/TempDir.h"
 
 using kelvane::tar::FileSink;
 using kelvane::tar::PaxTarWriter;
+using kelvane::testing::InspectArchive;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
 using ::testing::HasSubstr;
 
 namespace {
 
-struct RawEntry {
-    std::string headerName;  // name field of the ustar header
-    char type = 0;
-    std::map<std::string, std::string> pax;  // records of the extended header before it
-    std::vector<std::string> paxKeys;        // their keys in order
-};
-
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Walks the raw blocks of an uncompressed archive, pairing each entry with its extended header.
-std::vector<RawEntry> ReadRaw(const std::string& tar) {
-    std::vector<RawEntry> entries;
-    std::map<std::string, std::string> pending;
-    std::vector<std::string> pendingKeys;
-    std::size_t at = 0;
-    while (at + 512 <= tar.size()) {
-        std::string_view block(tar.data() + at, 512);
-        if (block.find_first_not_of('\0') == std::string_view::npos) break;
-        std::string name(block.substr(0, 100).data(), strnlen(block.data(), 100));
-        std::size_t size = std::stoul(std::string(block.substr(124, 11)), nullptr, 8);
-        char type = block[156];
-        at += 512;
-        if (type == 'x') {
-            std::string_view records(tar.data() + at, size);
-            while (!records.empty()) {
-                auto blank = records.find(' ');
-                std::size_t length = std::stoul(std::string(records.substr(0, blank)));
-                std::string_view record = records.substr(blank + 1, length - blank - 2);
-                auto eq = record.find('=');
-                std::string key(record.substr(0, eq));
-                pending[key] = std::string(record.substr(eq + 1));
-                pendingKeys.push_back(key);
-                records.remove_prefix(length);
-            }
-            entries.push_back({name, type, {}, {}});
-        } else {
-            entries.push_back({name, type, pending, pendingKeys});
-            pending.clear();
-            pendingKeys.clear();
-        }
-        at += (size + 511) / 512 * 512;
-    }
-    return entries;
 }
 
 void SetTimes(const std::filesystem::path& p, time_t seconds, long micros) {
@@ -122,92 +81,62 @@ class PaxTarWriterTest : public ::testing::Test {
     std::filesystem::path archivePath;
 };
 
-TEST_F(PaxTarWriterTest, EveryEntryHasItsExtendedHeaderWithPathAndWholeSecondMtime) {
-    auto raw = ReadRaw(ReadFile(archivePath));
-    ASSERT_EQ(raw.size(), 14u);
+TEST_F(PaxTarWriterTest, EveryEntryHasItsTypeMetadataAndExtendedHeader) {
+    auto entries = InspectArchive(ReadFile(archivePath));
     const std::string pid = std::to_string(getpid());
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"app/data.txt", "app/PaxHeaders." + pid + "/data.txt"},
-        {"app/empty", "app/PaxHeaders." + pid + "/empty"},
-        {"app/deep/" + longName, ""},
-        {"app/link", "app/PaxHeaders." + pid + "/link"},
-        {"app/longlink", "app/PaxHeaders." + pid + "/longlink"},
-        {"app/fifo", "app/PaxHeaders." + pid + "/fifo"},
-        {"null", "./PaxHeaders." + pid + "/null"}};
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& header = raw[2 * i];
-        const auto& entry = raw[2 * i + 1];
-        EXPECT_EQ(header.type, 'x');
-        if (!expected[i].second.empty()) {
-            EXPECT_EQ(header.headerName, expected[i].second);
-        }
-        EXPECT_EQ(entry.pax.at("path"), expected[i].first);
-        EXPECT_EQ(entry.paxKeys[0], "path");
-        EXPECT_EQ(entry.paxKeys[1], "mtime");
-        EXPECT_EQ(entry.pax.at("mtime").find('.'), std::string::npos);
-        EXPECT_EQ(entry.pax.count("atime") + entry.pax.count("ctime"), 0u);
-    }
-    EXPECT_EQ(raw[1].pax.at("mtime"), "1700000000");
-    // Only the keywords that must be there: a symbolic link adds "linkpath", nothing else is added.
-    EXPECT_EQ(raw[1].paxKeys.size(), 2u);
-    EXPECT_EQ(raw[7].pax.at("linkpath"), "data.txt");
-    EXPECT_EQ(raw[9].pax.at("linkpath"), longTarget);
-    EXPECT_EQ(raw[9].paxKeys.size(), 3u);
-    EXPECT_EQ(raw[13].paxKeys.size(), 2u);
-    std::vector<char> types;
-    for (std::size_t i = 1; i < raw.size(); i += 2) types.push_back(raw[i].type);
-    EXPECT_EQ(types, std::vector<char>({'0', '0', '0', '2', '2', '6', '3'}));
-}
-
-TEST_F(PaxTarWriterTest, LibarchiveReadsTypesModesIdsTimesAndData) {
-    archive* a = archive_read_new();
-    archive_read_support_format_all(a);
-    ASSERT_EQ(archive_read_open_filename(a, archivePath.c_str(), 10240), ARCHIVE_OK);
-    struct Seen {
-        std::string path;
+    struct Expected {
+        std::string name;
+        std::string paxHeaderName;  // empty: too long to check
+        char rawType;
         int type;
-        int perm;
+        int mode;
         std::string link;
         std::string data;
     };
-    std::vector<Seen> seen;
-    archive_entry* e;
-    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
-        if (!data.empty()) {
-            ASSERT_EQ(archive_read_data(a, data.data(), data.size()), archive_entry_size(e));
+    const std::vector<Expected> expected = {
+        {"app/data.txt", "app/PaxHeaders." + pid + "/data.txt", '0', AE_IFREG, 04751, "", "some data\n"},
+        {"app/empty", "app/PaxHeaders." + pid + "/empty", '0', AE_IFREG, 0644, "", ""},
+        {"app/deep/" + longName, "", '0', AE_IFREG, 0644, "", std::string(1500, 'z')},
+        {"app/link", "app/PaxHeaders." + pid + "/link", '2', AE_IFLNK, 0777, "data.txt", ""},
+        {"app/longlink", "app/PaxHeaders." + pid + "/longlink", '2', AE_IFLNK, 0777, longTarget, ""},
+        {"app/fifo", "app/PaxHeaders." + pid + "/fifo", '6', AE_IFIFO, 0620, "", ""},
+        {"null", "./PaxHeaders." + pid + "/null", '3', AE_IFCHR, 0666, "", ""}};
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& e = entries[i];
+        const auto& x = expected[i];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(e.name, x.name);
+        if (!x.paxHeaderName.empty()) {
+            EXPECT_EQ(e.paxHeaderName, x.paxHeaderName);
         }
-        EXPECT_EQ(archive_entry_uid(e), getuid());
-        EXPECT_EQ(archive_entry_gid(e), getgid());
-        EXPECT_STREQ(archive_entry_uname(e), getpwuid(getuid())->pw_name);
-        EXPECT_FALSE(archive_entry_atime_is_set(e));
-        EXPECT_FALSE(archive_entry_ctime_is_set(e));
-        if (seen.empty()) {
-            EXPECT_EQ(archive_entry_mtime(e), 1'700'000'000);
-            EXPECT_EQ(archive_entry_mtime_nsec(e), 0);
+        EXPECT_EQ(e.rawType, x.rawType);
+        EXPECT_EQ(e.type, x.type);
+        if (x.type != AE_IFCHR) {
+            EXPECT_EQ(e.mode, x.mode);
         }
-        if (archive_entry_filetype(e) == AE_IFCHR) {
-            EXPECT_EQ(archive_entry_rdevmajor(e), 1u);
-            EXPECT_EQ(archive_entry_rdevminor(e), 3u);
+        EXPECT_EQ(e.linkTarget, x.link);
+        EXPECT_EQ(e.data, x.data);
+        EXPECT_EQ(e.uid, getuid());
+        EXPECT_EQ(e.gid, getgid());
+        EXPECT_EQ(e.userName, getpwuid(getuid())->pw_name);
+        EXPECT_FALSE(e.atimeSet);
+        EXPECT_FALSE(e.ctimeSet);
+        EXPECT_EQ(e.mtimeNanoseconds, 0);
+        // "path" and "mtime" first; "linkpath" for a link; nothing else fits its ustar field here.
+        ASSERT_GE(e.pax.size(), 2u);
+        EXPECT_EQ(e.pax[0], std::make_pair(std::string("path"), x.name));
+        EXPECT_EQ(e.pax[1], std::make_pair(std::string("mtime"), std::to_string(e.mtime)));
+        if (x.rawType == '2') {
+            ASSERT_EQ(e.pax.size(), 3u);
+            EXPECT_EQ(e.pax[2], std::make_pair(std::string("linkpath"), x.link));
+        } else {
+            EXPECT_EQ(e.pax.size(), 2u);
         }
-        seen.push_back({archive_entry_pathname(e), static_cast<int>(archive_entry_filetype(e)),
-                        static_cast<int>(archive_entry_perm(e)),
-                        archive_entry_symlink(e) ? archive_entry_symlink(e) : "", data});
     }
-    archive_read_free(a);
-    ASSERT_EQ(seen.size(), 7u);
-    EXPECT_EQ(seen[0].path, "app/data.txt");
-    EXPECT_EQ(seen[0].perm, 04751);
-    EXPECT_EQ(seen[0].data, "some data\n");
-    EXPECT_EQ(seen[1].data, "");
-    EXPECT_EQ(seen[2].path, "app/deep/" + longName);
-    EXPECT_EQ(seen[2].data, std::string(1500, 'z'));
-    EXPECT_EQ(seen[3].type, AE_IFLNK);
-    EXPECT_EQ(seen[3].link, "data.txt");
-    EXPECT_EQ(seen[4].link, longTarget);
-    EXPECT_EQ(seen[5].type, AE_IFIFO);
-    EXPECT_EQ(seen[5].perm, 0620);
-    EXPECT_EQ(seen[6].type, AE_IFCHR);
+    EXPECT_EQ(entries[0].mtime, 1'700'000'000);
+    EXPECT_EQ(entries[6].deviceMajor, 1u);
+    EXPECT_EQ(entries[6].deviceMinor, 3u);
 }
 
 TEST_F(PaxTarWriterTest, GnuTarListsAndExtractsWithoutComplaint) {
