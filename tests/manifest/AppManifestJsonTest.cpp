@@ -1,0 +1,162 @@
+#include "manifest/AppManifestJsonSerializerContext.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ManifestFixtures.h"
+#include "core/Errors.h"
+#include "platform/json/JsonException.h"
+#include "platform/json/JsonValue.h"
+
+namespace {
+
+using kelvane::core::FormatError;
+using kelvane::json::JsonException;
+using kelvane::manifest::AppManifestJson::AppManifest;
+using kelvane::manifest::AppManifestJson::AppManifestJsonSerializerContext;
+using kelvane::testing::ManifestFixture;
+using ::testing::HasSubstr;
+
+const AppManifestJsonSerializerContext& Context() {
+    return AppManifestJsonSerializerContext::Default();
+}
+
+AppManifest Read(std::string_view json) {
+    auto manifest = Context().Deserialize(json);
+    if (!manifest.has_value()) throw std::runtime_error("no manifest");
+    return *std::move(manifest);
+}
+
+std::string RoundTrip(std::string_view json) {
+    return Context().Serialize(Read(json));
+}
+
+std::string ErrorOf(std::string_view json) {
+    try {
+        Context().Deserialize(json);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+TEST(AppManifestJsonTest, FixturesReadAndWriteBackCompact) {
+    for (const char* name :
+         {"empty-object", "nulls", "package-null", "unknown-and-repeated", "settings-all-kinds"}) {
+        const std::string input = ManifestFixture(std::string(name) + ".json");
+        const std::string expected = ManifestFixture(std::string(name) + ".out.json");
+        EXPECT_EQ(RoundTrip(input), expected) << name;
+    }
+}
+
+TEST(AppManifestJsonTest, DefaultsAndNullRules) {
+    const AppManifest empty = Read("{}");
+    EXPECT_EQ(empty, AppManifest{});
+    EXPECT_EQ(empty.Version, "");
+    EXPECT_FALSE(empty.Settings.has_value());
+    EXPECT_FALSE(empty.Permissions.has_value());
+    ASSERT_TRUE(empty.Package.has_value());
+    ASSERT_TRUE(empty.Package->Server.has_value());
+    EXPECT_EQ(empty.Package->Server->Deploy, std::vector<std::optional<std::string>>{});
+
+    const AppManifest nulls = Read(ManifestFixture("nulls.json"));
+    EXPECT_FALSE(nulls.Version.has_value());   // text
+    EXPECT_FALSE(nulls.Settings.has_value());  // sub-object
+    ASSERT_TRUE(nulls.Permissions.has_value());
+    EXPECT_FALSE(nulls.Permissions->Channel.has_value());
+    EXPECT_TRUE(nulls.Permissions->Community->Kick);
+    EXPECT_FALSE(nulls.Package->Client->Deploy.has_value());
+    EXPECT_FALSE(nulls.Package->Server->Deploy.has_value());  // "deploy": null
+    const std::vector<std::optional<std::string>> modules{"node_modules", std::nullopt};
+    EXPECT_EQ(nulls.Package->Server->NodeModules, modules);  // list element
+
+    EXPECT_FALSE(Read(ManifestFixture("package-null.json")).Package.has_value());
+    EXPECT_FALSE(Context().Deserialize("null").has_value());
+    EXPECT_FALSE(Context().Deserialize(" null \n").has_value());
+}
+
+TEST(AppManifestJsonTest, LaterKeyWinsButEveryValueIsChecked) {
+    const AppManifest manifest = Read(ManifestFixture("unknown-and-repeated.json"));
+    EXPECT_EQ(manifest.Version, "2.0.0");
+    EXPECT_EQ(manifest.Package->Client->Deploy, "");  // the later package replaced the earlier whole
+    EXPECT_EQ(manifest.Package->Server->Launch, "caf\xC3\xA9<main>.js");
+
+    EXPECT_THAT(ErrorOf(R"({"version":1,"version":"1.0.0"})"), HasSubstr("path $.version"));
+    EXPECT_THAT(ErrorOf(R"({"permissions":{"channel":{"viewFile":null,"viewFile":true}}})"),
+                HasSubstr("Expected a boolean, found null"));
+}
+
+TEST(AppManifestJsonTest, MalformedDocumentsGiveOneJsonError) {
+    struct Case {
+        std::string json;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", "The document is empty (path $, line 1, byte 1)"},
+        {"[]", "Expected an object or null, found an array (path $, line 1, byte 1)"},
+        {"\"text\"", "Expected an object or null, found a string (path $, line 1, byte 1)"},
+        {"{} {}", "Unexpected '{' after the end of the JSON value (path $, line 1, byte 4)"},
+        {"null x", "Unexpected 'x' after the end of the JSON value (path $, line 1, byte 6)"},
+        {R"({"permissions":{"channel":{"fullControl":null}}})",
+         "Expected a boolean, found null (path $.permissions.channel.fullControl, line 1, byte 42)"},
+        {R"({"permissions":{"channel":{"fullControl":"true"}}})",
+         "Expected a boolean, found a string (path $.permissions.channel.fullControl, line 1, byte 42)"},
+        {R"({"permissions":{"community":{"kick":1}}})",
+         "Expected a boolean, found a number (path $.permissions.community.kick, line 1, byte 37)"},
+        {R"({"version":1.0})", "Expected a string or null, found a number (path $.version, line 1, byte 12)"},
+        {R"({"package":[]})", "Expected an object or null, found an array (path $.package, line 1, byte 12)"},
+        {R"({"package":{"server":{"deploy":"lib"}}})",
+         "Expected an array or null, found a string (path $.package.server.deploy, line 1, byte 32)"},
+        {"{\"package\":{\"server\":{\n\"nodeModules\":[\"a\",true]}}}",
+         "Expected a string or null, found true (path $.package.server.nodeModules[1], line 2, byte 20)"},
+        {R"({"version":"1"/**/})", "Comments are not allowed (path $.version, line 1, byte 15)"},
+        {"{\"version\":\"1\"// x\n}", "Comments are not allowed (path $.version, line 1, byte 15)"},
+        {R"({"version":"1",})",
+         "A trailing comma before '}' is not allowed (path $.version, line 1, byte 16)"},
+        {R"({"package":{"server":{"deploy":["a",]}}})",
+         "A trailing comma before ']' is not allowed (path $.package.server.deploy[0], line 1, byte 37)"},
+        {R"({"version":"1")",
+         "Unexpected end of the document; expected ',' or '}' (path $.version, line 1, byte 15)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Context().Deserialize(c.json);
+            ADD_FAILURE() << "no error for " << c.json;
+        } catch (const JsonException& error) {
+            EXPECT_EQ(error.what(), c.message) << c.json;
+        }
+    }
+}
+
+TEST(AppManifestJsonTest, CommentsAndTrailingCommasOnlyInSettingsMode) {
+    const std::string json = ManifestFixture("comments-and-trailing-commas.json");
+    EXPECT_THAT(ErrorOf(json), HasSubstr("Comments are not allowed (path $, line 1, byte 1)"));
+    // The same text as a settings file reads.
+    const auto tree =
+        kelvane::json::JsonValue::Parse(json, {.AllowComments = true, .AllowTrailingCommas = true});
+    EXPECT_EQ(tree.Find("package")->Find("server")->Find("deploy")->Elements.size(), 1u);
+    // Without its comments, the manifest still refuses the trailing commas.
+    EXPECT_THAT(ErrorOf(R"({"package":{"server":{"deploy":["server/lib"]},}})"),
+                HasSubstr("A trailing comma before '}' is not allowed"));
+}
+
+TEST(AppManifestJsonTest, NestingUpTo64) {
+    const auto nested = [](int depth) {  // an unknown key whose value holds the rest of the depth
+        return "{\"x\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_NO_THROW(Read(nested(64)));
+    EXPECT_THAT(ErrorOf(nested(65)), HasSubstr("The nesting depth exceeds the maximum of 64"));
+}
+
+TEST(AppManifestJsonTest, EscapesWrittenTexts) {
+    AppManifest manifest;
+    manifest.Version = "\"&'+<>`\\\t\x01";
+    manifest.Id = "\xC3\xA9\xF0\x9F\x98\x80";
+    manifest.Package->Server->Launch = "a<b";
+    const std::string text = Context().Serialize(manifest);
+    EXPECT_THAT(text, HasSubstr(R"("version":"\u0022\u0026\u0027\u002B\u003C\u003E\u0060\\\t\u0001")"));
+    EXPECT_THAT(text, HasSubstr(R"("id":"\u00E9\uD83D\uDE00")"));
+    EXPECT_THAT(text, HasSubstr(R"("launch":"a\u003Cb")"));
+}
+
+}  // namespace
