@@ -8,9 +8,9 @@
 
 namespace kelvane::logging {
 
-namespace {
+namespace {}  // namespace
 
-std::string TypeName(const std::type_info& type) {
+std::string DemangledTypeName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                 std::free);
@@ -22,11 +22,13 @@ std::string TypeName(const std::type_info& type) {
     return text;
 }
 
+namespace {
+
 void Append(std::string& out, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        out += TypeName(typeid(e));
+        out += DemangledTypeName(typeid(e));
         out += ": ";
         out += e.what();
         try {
