@@ -1,5 +1,7 @@
 #include "core/SemanticVersion.h"
 
+#include "core/DottedParts.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -8,7 +10,9 @@
 namespace kelvane::core::SemanticVersion {
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsBlank(char c) noexcept {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // One part: blanks, an optional sign, digits, blanks, then only NUL characters.
 bool TryReadPart(std::string_view part, std::uint32_t& value) noexcept {
@@ -63,22 +67,8 @@ std::unique_ptr<vorn::SemanticVersion> Parse(std::optional<std::string_view> inp
         return nullptr;
     }
     std::array<std::uint32_t, 4> parts{};
-    std::size_t count = 0;
-    std::string_view rest = *input;
-    while (true) {
-        if (count == parts.size()) {
-            return nullptr;
-        }
-        const std::size_t dot = rest.find('.');
-        if (!TryReadPart(rest.substr(0, dot), parts[count++])) {
-            return nullptr;
-        }
-        if (dot == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(dot + 1);
-    }
-    if (count < 2) {
+    const std::optional<std::size_t> count = ReadDottedParts(*input, parts, TryReadPart);
+    if (!count || *count < 2) {
         return nullptr;
     }
     auto version = std::make_unique<vorn::SemanticVersion>();

@@ -37,7 +37,7 @@ int CompareTo(const vorn::SemanticVersion& version, const vorn::SemanticVersion*
 // A version or its absence, for comparisons in which either side may be absent:
 //   SemanticVersion::Maybe(newest) < manifestVersion
 class Maybe {
-public:
+  public:
     constexpr Maybe(std::nullptr_t) noexcept {}
     constexpr Maybe(const vorn::SemanticVersion* version) noexcept : version_(version) {}
     constexpr Maybe(const vorn::SemanticVersion& version) noexcept : version_(&version) {}
@@ -48,7 +48,7 @@ public:
     friend bool operator==(Maybe a, Maybe b) noexcept;
     friend std::strong_ordering operator<=>(Maybe a, Maybe b) noexcept;
 
-private:
+  private:
     const vorn::SemanticVersion* version_ = nullptr;
 };
 

@@ -81,7 +81,8 @@ bool TryEncodeBase64Url(std::span<const std::uint8_t> bytes, std::span<char> des
     std::size_t out = 0;
     std::size_t in = 0;
     for (; in + 3 <= bytes.size(); in += 3) {
-        const std::uint32_t bits = std::uint32_t{bytes[in]} << 16 | std::uint32_t{bytes[in + 1]} << 8 | bytes[in + 2];
+        const std::uint32_t bits =
+            std::uint32_t{bytes[in]} << 16 | std::uint32_t{bytes[in + 1]} << 8 | bytes[in + 2];
         destination[out++] = Alphabet[bits >> 18];
         destination[out++] = Alphabet[bits >> 12 & 0x3F];
         destination[out++] = Alphabet[bits >> 6 & 0x3F];

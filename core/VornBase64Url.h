@@ -8,7 +8,8 @@
 namespace kelvane::core::VornBase64Url {
 
 // The base64url alphabet, in value order.
-inline constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+inline constexpr std::string_view Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 // Strict decoding of one complete base64url text without padding. False for a character outside
 // the alphabet (padding, "+", "/", white space, anything non-ASCII), for a length that no byte

@@ -21,7 +21,7 @@ namespace kelvane::core {
 // type, so an AppGuid never meets a ChannelGuid or a VornGuid by accident.
 template <typename Self>
 class VornGuidBase {
-public:
+  public:
     // The empty identifier (both halves zero).
     constexpr VornGuidBase() noexcept = default;
     constexpr VornGuidBase(std::uint64_t high64, std::uint64_t low64) noexcept : value_{high64, low64} {}
@@ -44,7 +44,9 @@ public:
     }
 
     // The 16-byte big-endian form; the destination must be exactly 16 bytes.
-    void ToBytes(std::span<std::uint8_t> destination) const { VornGuidInternals::WriteBytes(value_, destination); }
+    void ToBytes(std::span<std::uint8_t> destination) const {
+        VornGuidInternals::WriteBytes(value_, destination);
+    }
     std::array<std::uint8_t, 16> ToBytes() const {
         std::array<std::uint8_t, 16> bytes{};
         VornGuidInternals::WriteBytes(value_, bytes);
@@ -68,7 +70,9 @@ public:
     static Self FromBytes(std::span<const std::uint8_t> bytes) {
         return Self(VornGuidInternals::FromReadOnlySpan(bytes));
     }
-    static Self FromGuid(const GuidRecord& guid) noexcept { return Self(VornGuidInternals::ConvertFromGuid(guid)); }
+    static Self FromGuid(const GuidRecord& guid) noexcept {
+        return Self(VornGuidInternals::ConvertFromGuid(guid));
+    }
 
     // Raises ArgumentError "Invalid format: " followed by the input for a text that is no identifier.
     static Self Parse(std::string_view input) { return VornGuidInternals::ParseAs<Self>(input); }
@@ -77,24 +81,24 @@ public:
     }
 
     // Mints a new identifier of the type's kind; only the kinds that mint have it.
-    static Self New()
-        requires Self::CanMint
-    {
+    static Self New() requires Self::CanMint {
         return Self(VornGuidInternals::FromVornGuidType(Self::Tags[0]));
     }
 
-    friend constexpr bool operator==(const Self& a, const Self& b) noexcept { return a.GetValue() == b.GetValue(); }
+    friend constexpr bool operator==(const Self& a, const Self& b) noexcept {
+        return a.GetValue() == b.GetValue();
+    }
     friend constexpr std::strong_ordering operator<=>(const Self& a, const Self& b) noexcept {
         return VornGuidInternals::CompareValues(a.GetValue(), b.GetValue()) <=> 0;
     }
 
-private:
+  private:
     VornGuidValue value_;
 };
 
 // The untyped identifier, of any kind.
 class VornGuid final : public VornGuidBase<VornGuid> {
-public:
+  public:
     using VornGuidBase::VornGuidBase;
 
     static constexpr bool CanMint = false;

@@ -31,11 +31,12 @@ std::size_t LeadingWhiteSpace(std::string_view s) noexcept {
     }
     const auto b1 = static_cast<unsigned char>(s[1]);
     const auto b2 = static_cast<unsigned char>(s[2]);
-    const bool space = (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||                       // U+1680
-                       (b0 == 0xE2 && b1 == 0x80 &&
-                        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||  // U+2000..
-                       (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||                       // U+205F
-                       (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80);                         // U+3000
+    const bool space =
+        (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||  // U+1680
+        (b0 == 0xE2 && b1 == 0x80 &&
+         ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||  // U+2000..
+        (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) ||                                  // U+205F
+        (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80);                                    // U+3000
     return space ? 3 : 0;
 }
 
@@ -138,7 +139,8 @@ bool TryParse(std::string_view chars, VornGuidValue& value) noexcept {
         case CompactLength: {
             std::array<std::uint8_t, 16> bytes{};
             std::size_t written = 0;
-            if (!VornBase64Url::TrySafeDecodeBase64UrlChars(text, bytes, written) || written != bytes.size()) {
+            if (!VornBase64Url::TrySafeDecodeBase64UrlChars(text, bytes, written) ||
+                written != bytes.size()) {
                 return false;
             }
             parsed = {ReadBigEndian(bytes.data()), ReadBigEndian(bytes.data() + 8)};
@@ -236,7 +238,8 @@ std::uint64_t MillisecondsSinceEpoch(std::chrono::sys_time<std::chrono::millisec
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(std::chrono::local_time<std::chrono::milliseconds> local) {
+std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(
+    std::chrono::local_time<std::chrono::milliseconds> local) {
     using namespace std::chrono;
     const auto wallSeconds = floor<seconds>(local);
     const auto fraction = local - wallSeconds;
@@ -256,8 +259,9 @@ std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(std::chrono::local_t
 VornGuidValue FromVornGuidType(VornGuidType kind) {
     std::array<std::uint8_t, 10> random{};
     os::FillSecureRandom(random);
-    return LayOutMinted(kind, MillisecondsSinceEpoch(std::chrono::floor<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now())),
+    return LayOutMinted(kind,
+                        MillisecondsSinceEpoch(
+                            std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now())),
                         random);
 }
 

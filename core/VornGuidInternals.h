@@ -30,7 +30,8 @@ struct VornGuidValue {
 // Anything that holds an identifier value.
 template <typename T>
 concept IVornGuid = requires(const T& id) {
-    { id.GetValue() } noexcept -> std::same_as<VornGuidValue>;
+    { id.GetValue() }
+    noexcept->std::same_as<VornGuidValue>;
 };
 
 // An identifier type that can also be built from a value.
@@ -43,7 +44,8 @@ inline constexpr std::size_t CanonicalLength = 36;
 inline constexpr std::size_t CompactLength = 22;
 
 // 2020-01-01T00:00:00Z: minted identifiers count milliseconds from here.
-inline constexpr std::chrono::sys_time<std::chrono::milliseconds> Epoch{std::chrono::milliseconds{1577836800000}};
+inline constexpr std::chrono::sys_time<std::chrono::milliseconds> Epoch{
+    std::chrono::milliseconds{1577836800000}};
 
 // The value of a 16-byte form; any other length raises ArgumentError.
 VornGuidValue FromReadOnlySpan(std::span<const std::uint8_t> bytes);
@@ -100,7 +102,8 @@ std::uint64_t MillisecondsSinceEpoch(std::chrono::sys_time<std::chrono::millisec
 
 // The UTC instant of a wall-clock time of the machine's local time zone. A time that falls into a
 // daylight-saving gap converts without an error.
-std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(std::chrono::local_time<std::chrono::milliseconds> local);
+std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(
+    std::chrono::local_time<std::chrono::milliseconds> local);
 
 // Mints a new identifier of the kind at the time given (now when absent), drawing on the secure
 // random source. A local time is read in the machine's time zone.

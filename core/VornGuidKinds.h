@@ -12,13 +12,13 @@
 
 namespace kelvane::core {
 
-#define VORN_GUID_KIND(GuidType, UuidMessage, Mints, ...)                   \
-    class GuidType final : public VornGuidBase<GuidType> {                  \
-    public:                                                                 \
-        using VornGuidBase::VornGuidBase;                                   \
-        static constexpr bool CanMint = Mints;                              \
-        static constexpr std::string_view Name = #GuidType;                 \
-        static constexpr auto Tags = std::array{__VA_ARGS__};                 \
+#define VORN_GUID_KIND(GuidType, UuidMessage, Mints, ...)                          \
+    class GuidType final : public VornGuidBase<GuidType> {                         \
+      public:                                                                      \
+        using VornGuidBase::VornGuidBase;                                          \
+        static constexpr bool CanMint = Mints;                                     \
+        static constexpr std::string_view Name = #GuidType;                        \
+        static constexpr auto Tags = std::array{__VA_ARGS__};                      \
         static_assert(!CanMint || Tags.size() == 1, "a minting kind has one tag"); \
     };
 #include "core/VornGuidKinds.def"

@@ -49,21 +49,21 @@ TEST_P(SemanticVersionRead, ParseAndTryParseAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SemanticVersionRead,
-    testing::Values(
-        ReadCase{"1.2", "1.2.0"}, ReadCase{"1.2.3", "1.2.3"}, ReadCase{"1.2.3.4", "1.2.3"},
-        ReadCase{"1 . 2 . 3", "1.2.3"}, ReadCase{" 1. 2 .3 ", "1.2.3"}, ReadCase{"+1.02.003", "1.2.3"},
-        ReadCase{"-0.1", "0.1.0"}, ReadCase{"-000.1", "0.1.0"}, ReadCase{"1\t.2\r.3\n", "1.2.3"},
-        ReadCase{std::string("1.2\0.3\0\0", 8), "1.2.3"}, ReadCase{std::string("1.2 \0", 5), "1.2.0"},
-        ReadCase{"2147483647.0", "2147483647.0.0"}, ReadCase{"0.0.2147483647", "0.0.2147483647"},
-        ReadCase{"0.0", "0.0.0"},
-        // Not versions.
-        ReadCase{"1", ""}, ReadCase{"1.2.3.4.5", ""}, ReadCase{"", ""}, ReadCase{".", ""},
-        ReadCase{"1.2.3.x", ""}, ReadCase{"1..2", ""}, ReadCase{"1.2.", ""}, ReadCase{".1.2", ""},
-        ReadCase{"v1.2", ""}, ReadCase{"1.2.3-beta", ""}, ReadCase{"1.2.3+build", ""}, ReadCase{"-1.0", ""},
-        ReadCase{"2147483648.0", ""}, ReadCase{"1.99999999999999999999", ""}, ReadCase{"1. .2", ""},
-        ReadCase{"+.1", ""}, ReadCase{"+-1.2", ""}, ReadCase{"- 1.2", ""}, ReadCase{"1 2.3", ""},
-        ReadCase{std::string("1.2\0 ", 5), ""}, ReadCase{"1.2\u00a0", ""}, ReadCase{"\uff11.2", ""},
-        ReadCase{"0x1.2", ""}, ReadCase{"1,2", ""}));
+    testing::Values(ReadCase{"1.2", "1.2.0"}, ReadCase{"1.2.3", "1.2.3"}, ReadCase{"1.2.3.4", "1.2.3"},
+                    ReadCase{"1 . 2 . 3", "1.2.3"}, ReadCase{" 1. 2 .3 ", "1.2.3"},
+                    ReadCase{"+1.02.003", "1.2.3"}, ReadCase{"-0.1", "0.1.0"}, ReadCase{"-000.1", "0.1.0"},
+                    ReadCase{"1\t.2\r.3\n", "1.2.3"}, ReadCase{std::string("1.2\0.3\0\0", 8), "1.2.3"},
+                    ReadCase{std::string("1.2 \0", 5), "1.2.0"}, ReadCase{"2147483647.0", "2147483647.0.0"},
+                    ReadCase{"0.0.2147483647", "0.0.2147483647"}, ReadCase{"0.0", "0.0.0"},
+                    // Not versions.
+                    ReadCase{"1", ""}, ReadCase{"1.2.3.4.5", ""}, ReadCase{"", ""}, ReadCase{".", ""},
+                    ReadCase{"1.2.3.x", ""}, ReadCase{"1..2", ""}, ReadCase{"1.2.", ""}, ReadCase{".1.2", ""},
+                    ReadCase{"v1.2", ""}, ReadCase{"1.2.3-beta", ""}, ReadCase{"1.2.3+build", ""},
+                    ReadCase{"-1.0", ""}, ReadCase{"2147483648.0", ""},
+                    ReadCase{"1.99999999999999999999", ""}, ReadCase{"1. .2", ""}, ReadCase{"+.1", ""},
+                    ReadCase{"+-1.2", ""}, ReadCase{"- 1.2", ""}, ReadCase{"1 2.3", ""},
+                    ReadCase{std::string("1.2\0 ", 5), ""}, ReadCase{"1.2\u00a0", ""},
+                    ReadCase{"\uff11.2", ""}, ReadCase{"0x1.2", ""}, ReadCase{"1,2", ""}));
 
 TEST(SemanticVersionRead, AbsentInputIsNoVersion) {
     EXPECT_EQ(SemanticVersion::Parse(std::nullopt), nullptr);
@@ -89,9 +89,12 @@ TEST(SemanticVersionOrder, ComparesMajorMinorPatchAsNumbers) {
         int expected;
     };
     const std::vector<Case> cases{
-        {Make(1, 10, 0), Make(1, 9, 9), 1},        {Make(2, 0, 0), Make(1, 99, 99), 1},
-        {Make(1, 2, 3), Make(1, 2, 3), 0},         {Make(1, 2, 3), Make(1, 2, 4), -1},
-        {Make(0, 0, 0xffffffffu), Make(0, 1, 0), -1}, {Make(0x80000000u, 0, 0), Make(1, 0, 0), 1},
+        {Make(1, 10, 0), Make(1, 9, 9), 1},
+        {Make(2, 0, 0), Make(1, 99, 99), 1},
+        {Make(1, 2, 3), Make(1, 2, 3), 0},
+        {Make(1, 2, 3), Make(1, 2, 4), -1},
+        {Make(0, 0, 0xffffffffu), Make(0, 1, 0), -1},
+        {Make(0x80000000u, 0, 0), Make(1, 0, 0), 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SemanticVersion::CompareTo(c.a, &c.b), c.expected);

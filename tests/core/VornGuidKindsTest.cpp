@@ -37,7 +37,8 @@ TEST(TypedVornGuid, FormatsAndOrdersLikeVornGuid) {
     EXPECT_EQ(fmt::format("{:x}", role), "ASNFZ4mrze_-3LqYdlQyEA");
     EXPECT_EQ(role.ToString(""), "ASNFZ4mrze_-3LqYdlQyEA");
 
-    std::map<CommunityRoleGuid, int> byId{{CommunityRoleGuid(0x8000000000000000ULL, 0), 2}, {CommunityRoleGuid(1, 0), 1}};
+    std::map<CommunityRoleGuid, int> byId{{CommunityRoleGuid(0x8000000000000000ULL, 0), 2},
+                                          {CommunityRoleGuid(1, 0), 1}};
     EXPECT_EQ(byId.begin()->second, 1);
 }
 

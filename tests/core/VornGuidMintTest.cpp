@@ -18,7 +18,9 @@ using namespace std::chrono;
 using VornGuidInternals::Epoch;
 using VornGuidInternals::FromVornGuidType;
 
-std::uint64_t TimeField(VornGuidValue value) { return value.High64 >> 16; }
+std::uint64_t TimeField(VornGuidValue value) {
+    return value.High64 >> 16;
+}
 
 TEST(VornGuidMint, LaysOutTimeVersionKindVariantAndRandomBits) {
     struct Case {
@@ -33,7 +35,10 @@ TEST(VornGuidMint, LaysOutTimeVersionKindVariantAndRandomBits) {
         {{}, 0, VornGuidType::Unknown, {0x0000'0000'0000'8000, 0x8000'0000'0000'0000}},
         // The high nibble of r0 and the two low bits of r2 are dropped; r1 gives way to the tag.
         {ones, 0, VornGuidType::App, {0x0000'0000'0000'8f09, 0xbfff'ffff'ffff'ffff}},
-        {counting, 0x0123'4567'89ab, VornGuidType::AppHubServer, {0x0123'4567'89ab'82fe, 0x9501'0203'0405'0607}},
+        {counting,
+         0x0123'4567'89ab,
+         VornGuidType::AppHubServer,
+         {0x0123'4567'89ab'82fe, 0x9501'0203'0405'0607}},
         // Only 48 bits of time fit.
         {{}, 0xffff'0000'0000'0001, VornGuidType::Channel, {0x0000'0000'0001'8004, 0x8000'0000'0000'0000}},
     };
@@ -74,7 +79,9 @@ TEST(VornGuidMint, NowIsTheCurrentUtcTime) {
 }
 
 template <typename T>
-concept HasMint = requires { T::New(); };
+concept HasMint = requires {
+    T::New();
+};
 
 template <typename T>
 void ExpectMintsItsTag(std::set<int>& tagsSeen) {
@@ -138,7 +145,7 @@ TEST(VornGuidMint, OrdersByTime) {
 
 // Runs the body with the process's time zone set to a POSIX rule (no zone database needed).
 class WithTimeZone {
-public:
+  public:
     explicit WithTimeZone(const char* rule) {
         if (const char* old = std::getenv("TZ")) {
             old_ = old;
@@ -155,7 +162,7 @@ public:
         ::tzset();
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -167,7 +174,8 @@ TEST(VornGuidMint, LocalTimeIsReadInTheMachinesZone) {
     };
     const Case cases[] = {
         // Summer (UTC+2) and winter (UTC+1).
-        {local_days{year{2024} / 6 / 1} + hours{14} + milliseconds{123}, sys_days{year{2024} / 6 / 1} + hours{12} + milliseconds{123}},
+        {local_days{year{2024} / 6 / 1} + hours{14} + milliseconds{123},
+         sys_days{year{2024} / 6 / 1} + hours{12} + milliseconds{123}},
         {local_days{year{2024} / 1 / 15} + hours{1}, sys_days{year{2024} / 1 / 15}},
         // The first hour after midnight of the epoch's day, local, lies before the epoch.
         {local_days{year{2020} / 1 / 1} + minutes{30}, Epoch},

@@ -40,21 +40,21 @@ TEST_P(TryParseAccepts, GivesTheValueForEveryIdentifierType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TryParseAccepts,
-    testing::Values(AcceptCase{SampleText, Sample}, AcceptCase{"01234567-89AB-CDEF-FEDC-BA9876543210", Sample},
-                    AcceptCase{"01234567-89aB-cDeF-FeDc-bA9876543210", Sample},
-                    AcceptCase{"{01234567-89ab-cdef-fedc-ba9876543210}", Sample},
-                    AcceptCase{"(01234567-89ab-cdef-fedc-ba9876543210)", Sample},
-                    AcceptCase{" \t\r\n01234567-89ab-cdef-fedc-ba9876543210\v\f ", Sample},
-                    // U+00A0, U+3000, U+1680, U+2028, U+205F and U+0085 around the text
-                    AcceptCase{"\u00a0\u300001234567-89ab-cdef-fedc-ba9876543210\u1680\u2028", Sample},
-                    AcceptCase{"\u205f{01234567-89ab-cdef-fedc-ba9876543210}\u0085", Sample},
-                    AcceptCase{SampleCompact, Sample}, AcceptCase{"\u2000 ASNFZ4mrze_-3LqYdlQyEA\u200a\t", Sample},
-                    AcceptCase{"00000000-0000-0000-0000-000000000000", {}},
-                    AcceptCase{"{00000000-0000-0000-0000-000000000000}", {}},
-                    AcceptCase{"(00000000-0000-0000-0000-000000000000)", {}},
-                    AcceptCase{"AAAAAAAAAAAAAAAAAAAAAA", {}},
-                    AcceptCase{"ffffffff-ffff-ffff-ffff-ffffffffffff", AllOnes},
-                    AcceptCase{"_____________________w", AllOnes}));
+    testing::Values(
+        AcceptCase{SampleText, Sample}, AcceptCase{"01234567-89AB-CDEF-FEDC-BA9876543210", Sample},
+        AcceptCase{"01234567-89aB-cDeF-FeDc-bA9876543210", Sample},
+        AcceptCase{"{01234567-89ab-cdef-fedc-ba9876543210}", Sample},
+        AcceptCase{"(01234567-89ab-cdef-fedc-ba9876543210)", Sample},
+        AcceptCase{" \t\r\n01234567-89ab-cdef-fedc-ba9876543210\v\f ", Sample},
+        // U+00A0, U+3000, U+1680, U+2028, U+205F and U+0085 around the text
+        AcceptCase{"\u00a0\u300001234567-89ab-cdef-fedc-ba9876543210\u1680\u2028", Sample},
+        AcceptCase{"\u205f{01234567-89ab-cdef-fedc-ba9876543210}\u0085", Sample},
+        AcceptCase{SampleCompact, Sample}, AcceptCase{"\u2000 ASNFZ4mrze_-3LqYdlQyEA\u200a\t", Sample},
+        AcceptCase{"00000000-0000-0000-0000-000000000000", {}},
+        AcceptCase{"{00000000-0000-0000-0000-000000000000}", {}},
+        AcceptCase{"(00000000-0000-0000-0000-000000000000)", {}}, AcceptCase{"AAAAAAAAAAAAAAAAAAAAAA", {}},
+        AcceptCase{"ffffffff-ffff-ffff-ffff-ffffffffffff", AllOnes},
+        AcceptCase{"_____________________w", AllOnes}));
 
 class TryParseRejects : public testing::TestWithParam<std::string> {};
 
@@ -72,7 +72,7 @@ TEST_P(TryParseRejects, GivesFalseAndTheEmptyValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, TryParseRejects,
-    testing::Values("", "   ", "\u3000\t", "x", "01234567-89ab-cdef-fedc-ba98765432100",   // 37 characters
+    testing::Values("", "   ", "\u3000\t", "x", "01234567-89ab-cdef-fedc-ba98765432100",  // 37 characters
                     "{01234567-89ab-cdef-fedc-ba9876543210)", "(01234567-89ab-cdef-fedc-ba9876543210}",
                     "[01234567-89ab-cdef-fedc-ba9876543210]", "0001234567-89ab-cdef-fedc-ba9876543210",
                     "{1234567-89ab-cdef-fedc-ba98765432101", "{01234567-89ab-cdef-fedc-ba987654321",
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "01234567-89ab-cdef-fedc-ba98765432 0", "0123456g-89ab-cdef-fedc-ba9876543210",
                     "+1234567-89ab-cdef-fedc-ba9876543210", "01234567-+9ab-cdef-fedc-ba9876543210",
                     "0x234567-89ab-cdef-fedc-ba9876543210", "01234567-89ab-cdef-fedc-ba987654321\u00e9",
-                    "0123456789abcdeffedcba9876543210",          // 32 digits, no hyphens
+                    "0123456789abcdeffedcba9876543210",            // 32 digits, no hyphens
                     "01234567-89ab-cdef-fedc-ba98\u00a076543210",  // white space inside is kept
                     "ASNFZ4mrze_-3LqYdlQyEB",  // unused bits set: last character not A, Q, g or w
                     "ASNFZ4mrze_-3LqYdlQyEA==", "ASNFZ4mrze_-3LqYdlQy==", "ASNFZ4mrze+-3LqYdlQyEA",
@@ -92,7 +92,8 @@ TEST(VornGuidParse, RaisesWithTheTextAsGiven) {
         std::string input;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{{"x", "Invalid format: x"}, {" x ", "Invalid format:  x "}, {"", "Invalid format: "}}) {
+    for (const Case& c : std::vector<Case>{
+             {"x", "Invalid format: x"}, {" x ", "Invalid format:  x "}, {"", "Invalid format: "}}) {
         try {
             (void)VornGuid::Parse<AppGuid>(c.input);
             ADD_FAILURE() << "no error for '" << c.input << "'";
@@ -142,8 +143,13 @@ TEST(VornGuidText, EmptyValue) {
 }
 
 TEST(VornGuidText, RoundTripsThroughEveryForm) {
-    std::vector<VornGuidValue> values{{}, Sample, AllOnes, {0x8000000000000000ULL, 1}, {1, 0x8000000000000000ULL},
-                                      {0, 0xff}, {0xff00000000000000ULL, 0}};
+    std::vector<VornGuidValue> values{{},
+                                      Sample,
+                                      AllOnes,
+                                      {0x8000000000000000ULL, 1},
+                                      {1, 0x8000000000000000ULL},
+                                      {0, 0xff},
+                                      {0xff00000000000000ULL, 0}};
     for (int i = 0; i < 50; ++i) {
         values.push_back(AppGuid::New().GetValue());
     }
@@ -158,7 +164,8 @@ TEST(VornGuidText, RoundTripsThroughEveryForm) {
         EXPECT_EQ(CommunityGuid::Parse(compact), id) << compact;
         EXPECT_EQ(CommunityGuid::Parse("{" + canonical + "}"), id);
         std::string upper = canonical;
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(c)); });
         EXPECT_EQ(CommunityGuid::Parse(upper).ToString(), canonical);
         EXPECT_EQ(CommunityGuid::FromBytes(id.ToBytes()), id);
         EXPECT_EQ(CommunityGuid::FromGuid(id.ToGuid()), id);
@@ -194,8 +201,8 @@ TEST(VornGuidOrder, IsTheUnsignedOrderOfTheHalves) {
         int expected;
     };
     const std::vector<Case> cases{
-        {{0x8000000000000000ULL, 0}, {1, ~0ULL}, 1},     // top bit of the high half set
-        {{1, 0x8000000000000000ULL}, {1, 1}, 1},         // equal high halves, top bit of the low half set
+        {{0x8000000000000000ULL, 0}, {1, ~0ULL}, 1},  // top bit of the high half set
+        {{1, 0x8000000000000000ULL}, {1, 1}, 1},      // equal high halves, top bit of the low half set
         {{0, ~0ULL}, {1, 0}, -1},
         {{~0ULL, ~0ULL}, {~0ULL, ~0ULL - 1}, 1},
         {Sample, Sample, 0},
@@ -216,7 +223,8 @@ TEST(VornGuidOrder, IsTheUnsignedOrderOfTheHalves) {
 
 TEST(VornGuidHash, IsTheLowThirtyTwoBitsOfTheLowHalf) {
     EXPECT_EQ(VornGuid(7, 0x12345678ffffffffULL).GetHashCode(), -1);
-    EXPECT_EQ(VornGuid(1, 0xffffffff00000005ULL).GetHashCode(), VornGuid(2, 0x0000000000000005ULL).GetHashCode());
+    EXPECT_EQ(VornGuid(1, 0xffffffff00000005ULL).GetHashCode(),
+              VornGuid(2, 0x0000000000000005ULL).GetHashCode());
     EXPECT_EQ(AppGuid(0, 0x7fffffff).GetHashCode(), 0x7fffffff);
 
     std::unordered_set<AppGuid> set{AppGuid(1, 2), AppGuid(1, 2), AppGuid(3, 2)};
@@ -236,10 +244,13 @@ TEST_P(Base64UrlDecode, DecodesOnlyCompleteUnpaddedTexts) {
     const Base64Case& c = GetParam();
     std::vector<std::uint8_t> destination(c.room, 0);
     std::size_t written = 99;
-    ASSERT_EQ(VornBase64Url::TrySafeDecodeBase64UrlChars(c.chars, destination, written), c.accepted) << c.chars;
+    ASSERT_EQ(VornBase64Url::TrySafeDecodeBase64UrlChars(c.chars, destination, written), c.accepted)
+        << c.chars;
     if (c.accepted) {
         ASSERT_EQ(written, c.bytes.size());
-        EXPECT_EQ(std::vector<std::uint8_t>(destination.begin(), destination.begin() + static_cast<long>(written)), c.bytes);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(destination.begin(), destination.begin() + static_cast<long>(written)),
+            c.bytes);
     }
 }
 
@@ -248,10 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Base64Case{"", 4, true, {}}, Base64Case{"AAAA", 4, true, {0, 0, 0}},
                     Base64Case{"-_8", 4, true, {0xfb, 0xff}}, Base64Case{"_w", 4, true, {0xff}},
                     Base64Case{"AQID", 3, true, {1, 2, 3}}, Base64Case{"AQIDBA", 4, true, {1, 2, 3, 4}},
-                    Base64Case{"AQIDBA", 3, false, {}},                                  // one byte too few
-                    Base64Case{"A", 4, false, {}}, Base64Case{"AAAAA", 8, false, {}},    // no byte count has these lengths
-                    Base64Case{"AB", 4, false, {}}, Base64Case{"AAB", 4, false, {}},      // unused bits set
-                    Base64Case{"AA==", 4, false, {}}, Base64Case{"AAA=", 4, false, {}},   // padding
+                    Base64Case{"AQIDBA", 3, false, {}},  // one byte too few
+                    Base64Case{"A", 4, false, {}},
+                    Base64Case{"AAAAA", 8, false, {}},  // no byte count has these lengths
+                    Base64Case{"AB", 4, false, {}}, Base64Case{"AAB", 4, false, {}},     // unused bits set
+                    Base64Case{"AA==", 4, false, {}}, Base64Case{"AAA=", 4, false, {}},  // padding
                     Base64Case{"AA AA", 8, false, {}}, Base64Case{"AAAA\n", 8, false, {}},
                     Base64Case{"+/AA", 4, false, {}}, Base64Case{"AA%A", 4, false, {}},
                     Base64Case{"AA\u00e9", 4, false, {}}));
@@ -264,7 +276,8 @@ TEST(Base64UrlEncode, RoundTripsEveryLength) {
         ASSERT_TRUE(VornBase64Url::TryEncodeBase64Url(bytes, chars, charCount));
         std::vector<std::uint8_t> back(bytes.size(), 0);
         std::size_t written = 0;
-        ASSERT_TRUE(VornBase64Url::TrySafeDecodeBase64UrlChars(std::string_view(chars.data(), charCount), back, written));
+        ASSERT_TRUE(VornBase64Url::TrySafeDecodeBase64UrlChars(std::string_view(chars.data(), charCount),
+                                                               back, written));
         EXPECT_EQ(back, bytes);
         bytes.push_back(static_cast<std::uint8_t>(length * 37 + 11));
     }
