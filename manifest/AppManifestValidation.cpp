@@ -11,7 +11,9 @@ namespace kelvane::manifest {
 
 namespace {
 
-bool IsAbsentOrEmpty(const std::optional<std::string>& text) { return !text.has_value() || text->empty(); }
+bool IsAbsentOrEmpty(const std::optional<std::string>& text) {
+    return !text.has_value() || text->empty();
+}
 
 void Progress(hosting::IConsole* console, const std::string& line) {
     if (console != nullptr) console->WriteLine(line);

@@ -2,7 +2,8 @@
 
 namespace kelvane::manifest {
 
-vorn::ChannelPermission AppPermissionMapper::ToChannelPermissionFlags(const AppPermissionJson::ChannelPermission& c) {
+vorn::ChannelPermission AppPermissionMapper::ToChannelPermissionFlags(
+    const AppPermissionJson::ChannelPermission& c) {
     vorn::ChannelPermission m;
     m.set_channel_full_control(c.FullControl);
     m.set_channel_use_external_emoji(c.UseExternalEmoji);
@@ -23,7 +24,8 @@ vorn::ChannelPermission AppPermissionMapper::ToChannelPermissionFlags(const AppP
     return m;
 }
 
-vorn::CommunityPermission AppPermissionMapper::ToCommunityPermission(const AppPermissionJson::CommunityPermission& c) {
+vorn::CommunityPermission AppPermissionMapper::ToCommunityPermission(
+    const AppPermissionJson::CommunityPermission& c) {
     vorn::CommunityPermission m;
     m.set_community_manage_community(c.ManageCommunity);
     m.set_community_manage_roles(c.ManageRoles);
@@ -39,7 +41,8 @@ vorn::CommunityPermission AppPermissionMapper::ToCommunityPermission(const AppPe
     return m;
 }
 
-vorn::ChannelPermission AppPermissionMapper::ToChannelPermission(const AppPermissionJson::ChannelPermission& channel) {
+vorn::ChannelPermission AppPermissionMapper::ToChannelPermission(
+    const AppPermissionJson::ChannelPermission& channel) {
     vorn::ChannelPermission m = ToChannelPermissionFlags(channel);
     m.set_channel_view(true);
     return m;
@@ -48,8 +51,10 @@ vorn::ChannelPermission AppPermissionMapper::ToChannelPermission(const AppPermis
 MappedPermissions MapPermissions(const std::optional<AppManifestJson::AppManifestPermission>& permissions) {
     MappedPermissions mapped;
     if (!permissions.has_value()) return mapped;
-    if (permissions->Community) mapped.Community = AppPermissionMapper::ToCommunityPermission(*permissions->Community);
-    if (permissions->Channel) mapped.Channel = AppPermissionMapper::ToChannelPermission(*permissions->Channel);
+    if (permissions->Community)
+        mapped.Community = AppPermissionMapper::ToCommunityPermission(*permissions->Community);
+    if (permissions->Channel)
+        mapped.Channel = AppPermissionMapper::ToChannelPermission(*permissions->Channel);
     return mapped;
 }
 

@@ -12,9 +12,11 @@ namespace kelvane::manifest {
 struct AppPermissionMapper {
     // The sixteen manifest flags copied into their fields; every other flag, channel view
     // included, stays false.
-    static vorn::ChannelPermission ToChannelPermissionFlags(const AppPermissionJson::ChannelPermission& channel);
+    static vorn::ChannelPermission ToChannelPermissionFlags(
+        const AppPermissionJson::ChannelPermission& channel);
     // The eleven manifest flags copied; every other flag stays false.
-    static vorn::CommunityPermission ToCommunityPermission(const AppPermissionJson::CommunityPermission& community);
+    static vorn::CommunityPermission ToCommunityPermission(
+        const AppPermissionJson::CommunityPermission& community);
 
     // The channel set as it leaves the program: the manifest flags, and channel view granted
     // whatever the manifest says.

@@ -16,7 +16,9 @@ using namespace vorn::app;
 namespace {
 
 // What the mapping raises where a list or a list element it must walk is absent.
-[[noreturn]] void ThrowAbsent() { throw core::InvalidStateError("Object reference not set to an instance of an object."); }
+[[noreturn]] void ThrowAbsent() {
+    throw core::InvalidStateError("Object reference not set to an instance of an object.");
+}
 
 template <class T>
 const T& Require(const std::optional<T>& value) {
@@ -34,7 +36,8 @@ void AppendIds(Field& field, const std::optional<std::vector<Guid>>& ids) {
 
 }  // namespace
 
-GlobalSettings GlobalSettingsMapper::ToGlobalSettings(const json::GlobalSettings& settings, const core::AppGuid& appId) {
+GlobalSettings GlobalSettingsMapper::ToGlobalSettings(const json::GlobalSettings& settings,
+                                                      const core::AppGuid& appId) {
     GlobalSettings result = ToGlobalSettingsGroups(settings);
     *result.mutable_app_id() = core::Create<vorn::AppUuid>(appId.GetValue());
     for (int i = 0; i < result.groups_size(); ++i) {
@@ -108,7 +111,8 @@ GlobalSettingNumber GlobalSettingsMapper::ToGlobalSettingNumber(const json::Glob
     return result;
 }
 
-GlobalSettingCheckbox GlobalSettingsMapper::ToGlobalSettingCheckbox(const json::GlobalSettingCheckbox& checkbox) {
+GlobalSettingCheckbox GlobalSettingsMapper::ToGlobalSettingCheckbox(
+    const json::GlobalSettingCheckbox& checkbox) {
     GlobalSettingCheckbox result;
     if (checkbox.DefaultValue) result.mutable_default_value()->set_value(*checkbox.DefaultValue);
     return result;
@@ -144,7 +148,8 @@ GlobalSettingSelect GlobalSettingsMapper::MapToGlobalSettingSelect(const json::G
     result.set_multi_select(select.MultiSelect);
     const auto& options = Require(select.Options);
     result.mutable_options()->Reserve(static_cast<int>(options.size()));
-    for (const auto& option : options) *result.add_options() = MapToGlobalSettingSelectOption(Require(option));
+    for (const auto& option : options)
+        *result.add_options() = MapToGlobalSettingSelectOption(Require(option));
     return result;
 }
 
@@ -156,13 +161,16 @@ GlobalSettingSelectOption GlobalSettingsMapper::MapToGlobalSettingSelectOption(
     return result;
 }
 
-GlobalSettingTimePicker GlobalSettingsMapper::ToGlobalSettingTimePicker(const json::GlobalSettingTimePicker& picker) {
+GlobalSettingTimePicker GlobalSettingsMapper::ToGlobalSettingTimePicker(
+    const json::GlobalSettingTimePicker& picker) {
     GlobalSettingTimePicker result;
-    if (picker.DefaultValue) *result.mutable_default_value() = MapToGlobalSettingTimeOfDay(*picker.DefaultValue);
+    if (picker.DefaultValue)
+        *result.mutable_default_value() = MapToGlobalSettingTimeOfDay(*picker.DefaultValue);
     return result;
 }
 
-GlobalSettingTimeOfDay GlobalSettingsMapper::MapToGlobalSettingTimeOfDay(const json::GlobalSettingTimeOfDay& time) {
+GlobalSettingTimeOfDay GlobalSettingsMapper::MapToGlobalSettingTimeOfDay(
+    const json::GlobalSettingTimeOfDay& time) {
     GlobalSettingTimeOfDay result;
     result.set_hours(time.Hours);
     result.set_minutes(time.Minutes);
@@ -170,7 +178,8 @@ GlobalSettingTimeOfDay GlobalSettingsMapper::MapToGlobalSettingTimeOfDay(const j
     return result;
 }
 
-GlobalSettingDatePicker GlobalSettingsMapper::MapToGlobalSettingDatePicker(const json::GlobalSettingDatePicker& picker) {
+GlobalSettingDatePicker GlobalSettingsMapper::MapToGlobalSettingDatePicker(
+    const json::GlobalSettingDatePicker& picker) {
     GlobalSettingDatePicker result;
     if (picker.Value) *result.mutable_value() = MapToGlobalSettingDate(*picker.Value);
     return result;
@@ -184,7 +193,8 @@ GlobalSettingDate GlobalSettingsMapper::MapToGlobalSettingDate(const json::Globa
     return result;
 }
 
-GlobalSettingColorPicker GlobalSettingsMapper::ToGlobalSettingColorPicker(const json::GlobalSettingColorPicker& color) {
+GlobalSettingColorPicker GlobalSettingsMapper::ToGlobalSettingColorPicker(
+    const json::GlobalSettingColorPicker& color) {
     GlobalSettingColorPicker result;
     if (color.DefaultValue) result.mutable_default_value()->set_value(*color.DefaultValue);
     return result;

@@ -19,13 +19,17 @@ struct GlobalSettingsMapper {
                                                       const core::AppGuid& appId);
 
     // The groups in order, without app identifier or numbering.
-    static vorn::app::GlobalSettings ToGlobalSettingsGroups(const GlobalSettingsJson::GlobalSettings& settings);
-    static vorn::app::GlobalSettingGroup ToGlobalSettingGroup(const GlobalSettingsJson::GlobalSettingGroup& group);
+    static vorn::app::GlobalSettings ToGlobalSettingsGroups(
+        const GlobalSettingsJson::GlobalSettings& settings);
+    static vorn::app::GlobalSettingGroup ToGlobalSettingGroup(
+        const GlobalSettingsJson::GlobalSettingGroup& group);
     // Every present kind is mapped in field-number order; the last one is the one held.
     static vorn::app::GlobalSetting ToGlobalSetting(const GlobalSettingsJson::GlobalSetting& setting);
 
-    static vorn::app::GlobalSettingText ToGlobalSettingText(const GlobalSettingsJson::GlobalSettingText& text);
-    static vorn::app::GlobalSettingNumber ToGlobalSettingNumber(const GlobalSettingsJson::GlobalSettingNumber& number);
+    static vorn::app::GlobalSettingText ToGlobalSettingText(
+        const GlobalSettingsJson::GlobalSettingText& text);
+    static vorn::app::GlobalSettingNumber ToGlobalSettingNumber(
+        const GlobalSettingsJson::GlobalSettingNumber& number);
     static vorn::app::GlobalSettingCheckbox ToGlobalSettingCheckbox(
         const GlobalSettingsJson::GlobalSettingCheckbox& checkbox);
     static vorn::app::GlobalSettingRoleOrMemberPicker MapToGlobalSettingRoleOrMemberPicker(
@@ -34,7 +38,8 @@ struct GlobalSettingsMapper {
         const GlobalSettingsJson::GlobalSettingChannelPicker& picker);
     static vorn::app::GlobalSettingChannelGroupPicker MapToGlobalSettingChannelGroupPicker(
         const GlobalSettingsJson::GlobalSettingChannelGroupPicker& picker);
-    static vorn::app::GlobalSettingSelect MapToGlobalSettingSelect(const GlobalSettingsJson::GlobalSettingSelect& select);
+    static vorn::app::GlobalSettingSelect MapToGlobalSettingSelect(
+        const GlobalSettingsJson::GlobalSettingSelect& select);
     static vorn::app::GlobalSettingSelectOption MapToGlobalSettingSelectOption(
         const GlobalSettingsJson::GlobalSettingSelectOption& option);
     static vorn::app::GlobalSettingTimePicker ToGlobalSettingTimePicker(
@@ -43,10 +48,12 @@ struct GlobalSettingsMapper {
         const GlobalSettingsJson::GlobalSettingTimeOfDay& time);
     static vorn::app::GlobalSettingDatePicker MapToGlobalSettingDatePicker(
         const GlobalSettingsJson::GlobalSettingDatePicker& picker);
-    static vorn::app::GlobalSettingDate MapToGlobalSettingDate(const GlobalSettingsJson::GlobalSettingDate& date);
+    static vorn::app::GlobalSettingDate MapToGlobalSettingDate(
+        const GlobalSettingsJson::GlobalSettingDate& date);
     static vorn::app::GlobalSettingColorPicker ToGlobalSettingColorPicker(
         const GlobalSettingsJson::GlobalSettingColorPicker& color);
-    static vorn::app::GlobalSettingButton MapToGlobalSettingButton(const GlobalSettingsJson::GlobalSettingButton& button);
+    static vorn::app::GlobalSettingButton MapToGlobalSettingButton(
+        const GlobalSettingsJson::GlobalSettingButton& button);
 };
 
 }  // namespace kelvane::manifest

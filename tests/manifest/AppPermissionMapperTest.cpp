@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../messages/HexBytes.h"
 #include "manifest/AppPermissionMapper.h"
+#include "support/HexBytes.h"
 
 namespace kelvane::manifest {
 namespace {
@@ -14,10 +14,13 @@ using ChannelJson = AppPermissionJson::ChannelPermission;
 using CommunityJson = AppPermissionJson::CommunityPermission;
 
 ChannelJson AllChannel() {
-    return ChannelJson{true, true, true, true, true, true, true, true, true, true, true, true, true, true, true, true};
+    return ChannelJson{true, true, true, true, true, true, true, true,
+                       true, true, true, true, true, true, true, true};
 }
 
-CommunityJson AllCommunity() { return CommunityJson{true, true, true, true, true, true, true, true, true, true, true}; }
+CommunityJson AllCommunity() {
+    return CommunityJson{true, true, true, true, true, true, true, true, true, true, true};
+}
 
 TEST(AppPermissionMapper, ChannelFlagsGoToTheirOwnFields) {
     struct Case {
@@ -40,7 +43,8 @@ TEST(AppPermissionMapper, ChannelFlagsGoToTheirOwnFields) {
         {"all true", [](ChannelJson& c) { c = AllChannel(); },
          "50 01 68 01 70 01 78 01 80 01 01 88 01 01 90 01 01 98 01 01 A0 01 01 B0 01 01 C0 01 01 C8 01 01 "
          "D0 01 01 E0 01 01 E8 01 01 F0 01 01",
-         "50 01 60 01 68 01 70 01 78 01 80 01 01 88 01 01 90 01 01 98 01 01 A0 01 01 B0 01 01 C0 01 01 C8 01 01 "
+         "50 01 60 01 68 01 70 01 78 01 80 01 01 88 01 01 90 01 01 98 01 01 A0 01 01 B0 01 01 C0 01 01 C8 01 "
+         "01 "
          "D0 01 01 E0 01 01 E8 01 01 F0 01 01"},
     };
     for (const Case& c : cases) {
@@ -77,7 +81,8 @@ TEST(AppPermissionMapper, CommunityFlagsGoToTheirOwnFields) {
     for (const Case& c : cases) {
         CommunityJson json;
         c.set(json);
-        EXPECT_EQ(Hex(AppPermissionMapper::ToCommunityPermission(json).SerializeAsString()), c.bytes) << c.name;
+        EXPECT_EQ(Hex(AppPermissionMapper::ToCommunityPermission(json).SerializeAsString()), c.bytes)
+            << c.name;
     }
     const auto all = AppPermissionMapper::ToCommunityPermission(AllCommunity());
     EXPECT_FALSE(all.community_manage_audit_log());

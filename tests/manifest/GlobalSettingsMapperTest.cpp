@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../messages/HexBytes.h"
 #include "core/Errors.h"
 #include "core/MessageOps.h"
 #include "manifest/GlobalSettingsMapper.h"
+#include "support/HexBytes.h"
 
 namespace kelvane::manifest {
 namespace {
@@ -99,21 +99,21 @@ TEST(GlobalSettingsMapper, EveryKindMapsToItsGoldenBytes) {
         // app_id
         "2A 12 09 09 CD AB 89 67 45 23 01 11 01 00 00 00 00 00 00 00 "
         // group g: key, title, items
-        "3A D2 01 2A 01 67 32 01 47 "
+        "3A AE 02 2A 01 67 32 01 47 "
         // t: key, title, empty description, required, confirmation, text {default "d", regex "^x$"}
-        "42 1C 0A 01 74 12 01 54 1A 00 20 01 32 01 63 52 0C 32 03 0A 01 64 3A 05 0A 03 5E 78 24 "
+        "42 1B 0A 01 74 12 01 54 1A 00 20 01 32 01 63 52 0C 32 03 0A 01 64 3A 05 0A 03 5E 78 24 "
         // n: order 1, number {step 0.5}
         "42 12 0A 01 6E 28 01 5A 0B 42 09 09 00 00 00 00 00 00 E0 3F "
         // cb: order 2, checkbox {default false}
         "42 0A 0A 02 63 62 28 02 62 02 32 00 "
         // rm: order 3, picker {5, user 1/2, role 0b/3}
-        "42 34 0A 02 72 6D 28 03 6A 2C 28 05 32 12 09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 "
+        "42 32 0A 02 72 6D 28 03 6A 2A 28 05 32 12 09 01 00 00 00 00 00 00 00 11 02 00 00 00 00 00 00 00 "
         "3A 12 09 0B 00 00 00 00 00 00 00 11 03 00 00 00 00 00 00 00 "
         // ch: order 4, channel {multi, the same id twice}
-        "42 34 0A 02 63 68 28 04 72 2C 28 01 32 12 09 04 00 00 00 00 00 00 00 11 05 00 00 00 00 00 00 00 "
+        "42 32 0A 02 63 68 28 04 72 2A 28 01 32 12 09 04 00 00 00 00 00 00 00 11 05 00 00 00 00 00 00 00 "
         "32 12 09 04 00 00 00 00 00 00 00 11 05 00 00 00 00 00 00 00 "
         // cg: order 5, channel group {one id}
-        "42 1E 0A 02 63 67 28 05 7A 16 32 12 09 05 00 00 00 00 00 00 00 11 06 00 00 00 00 00 00 00 "
+        "42 1C 0A 02 63 67 28 05 7A 14 32 12 09 05 00 00 00 00 00 00 00 11 06 00 00 00 00 00 00 00 "
         // s: order 6, select {multi, options a/A and b/""}
         "42 17 0A 01 73 28 06 82 01 0F 28 01 3A 06 2A 01 61 32 01 41 3A 03 2A 01 62 "
         // ts: order 7, empty timestamp picker
@@ -123,12 +123,12 @@ TEST(GlobalSettingsMapper, EveryKindMapsToItsGoldenBytes) {
         // dt: order 9, date {value 2030-0-0}
         "42 0E 0A 02 64 74 28 09 9A 01 05 22 03 20 EE 0F "
         // co: order 10, color {default "#fff"}
-        "42 12 0A 02 63 6F 28 0A A2 01 08 32 06 0A 04 23 66 66 66 "
+        "42 11 0A 02 63 6F 28 0A A2 01 08 32 06 0A 04 23 66 66 66 "
         // bt: order 11, button {title "Go"}
-        "42 0E 0A 02 62 74 28 0B AA 01 04 2A 02 47 6F "
+        "42 0D 0A 02 62 74 28 0B AA 01 04 2A 02 47 6F "
         // group h: order 1, one setting without kind
-        "3A 0E 2A 01 68 32 01 48 38 01 42 03 0A 01 78";
-    EXPECT_EQ(Hex(message.SerializeAsString()), kelvane::testing::Hex(kelvane::testing::Bytes(expected)));
+        "3A 0D 2A 01 68 32 01 48 38 01 42 03 0A 01 78";
+    EXPECT_EQ(Hex(message.SerializeAsString()), Hex(kelvane::testing::Bytes(expected)));
     vorn::app::GlobalSettings decoded;
     ASSERT_TRUE(decoded.ParseFromString(kelvane::testing::Bytes(expected)));
     EXPECT_TRUE(core::MessageEquals(decoded, message));
@@ -137,7 +137,8 @@ TEST(GlobalSettingsMapper, EveryKindMapsToItsGoldenBytes) {
 
 TEST(GlobalSettingsMapper, NumbersGroupsAndSettingsByPosition) {
     const auto message = GlobalSettingsMapper::ToGlobalSettings(
-        Settings({Group("a", "", {Setting("1"), Setting("2"), Setting("3")}), Group("b", "", {Setting("4"), Setting("5")})}),
+        Settings({Group("a", "", {Setting("1"), Setting("2"), Setting("3")}),
+                  Group("b", "", {Setting("4"), Setting("5")})}),
         kApp);
     ASSERT_EQ(message.groups_size(), 2);
     std::vector<int> orders;
@@ -222,25 +223,45 @@ TEST(GlobalSettingsMapper, RefusesAbsentTextsAndLists) {
         {"setting key", [&](json::GlobalSettings& s) { item(s).Key.reset(); }, kNullText},
         {"setting title", [&](json::GlobalSettings& s) { item(s).Title.reset(); }, kNullText},
         {"setting confirmation", [&](json::GlobalSettings& s) { item(s).Confirmation.reset(); }, kNullText},
-        {"option key", [&](json::GlobalSettings& s) { item(s).Select.emplace().Options->emplace_back(json::GlobalSettingSelectOption{std::nullopt, "v"}); }, kNullText},
-        {"option value", [&](json::GlobalSettings& s) { item(s).Select.emplace().Options->emplace_back(json::GlobalSettingSelectOption{"k", std::nullopt}); }, kNullText},
+        {"option key",
+         [&](json::GlobalSettings& s) {
+             item(s).Select.emplace().Options->emplace_back(
+                 json::GlobalSettingSelectOption{std::nullopt, "v"});
+         },
+         kNullText},
+        {"option value",
+         [&](json::GlobalSettings& s) {
+             item(s).Select.emplace().Options->emplace_back(
+                 json::GlobalSettingSelectOption{"k", std::nullopt});
+         },
+         kNullText},
         {"button title", [&](json::GlobalSettings& s) { item(s).Button.emplace().Title.reset(); }, kNullText},
         {"earlier bad kind under a winning button",
          [&](json::GlobalSettings& s) {
-             item(s).Select.emplace().Options->emplace_back(json::GlobalSettingSelectOption{"k", std::nullopt});
+             item(s).Select.emplace().Options->emplace_back(
+                 json::GlobalSettingSelectOption{"k", std::nullopt});
              item(s).Button.emplace();
          },
          kNullText},
         {"groups", [](json::GlobalSettings& s) { s.Groups.reset(); }, kNullObject},
         {"group element", [](json::GlobalSettings& s) { s.Groups->emplace_back(std::nullopt); }, kNullObject},
         {"items", [](json::GlobalSettings& s) { (*s.Groups)[0]->Items.reset(); }, kNullObject},
-        {"item element", [](json::GlobalSettings& s) { (*s.Groups)[0]->Items->emplace_back(std::nullopt); }, kNullObject},
-        {"user ids", [&](json::GlobalSettings& s) { item(s).RoleOrMember.emplace().UserIds.reset(); }, kNullObject},
-        {"community role ids", [&](json::GlobalSettings& s) { item(s).RoleOrMember.emplace().CommunityRoleIds.reset(); }, kNullObject},
-        {"channel ids", [&](json::GlobalSettings& s) { item(s).Channel.emplace().ChannelIds.reset(); }, kNullObject},
-        {"channel group ids", [&](json::GlobalSettings& s) { item(s).ChannelGroup.emplace().ChannelGroupIds.reset(); }, kNullObject},
+        {"item element", [](json::GlobalSettings& s) { (*s.Groups)[0]->Items->emplace_back(std::nullopt); },
+         kNullObject},
+        {"user ids", [&](json::GlobalSettings& s) { item(s).RoleOrMember.emplace().UserIds.reset(); },
+         kNullObject},
+        {"community role ids",
+         [&](json::GlobalSettings& s) { item(s).RoleOrMember.emplace().CommunityRoleIds.reset(); },
+         kNullObject},
+        {"channel ids", [&](json::GlobalSettings& s) { item(s).Channel.emplace().ChannelIds.reset(); },
+         kNullObject},
+        {"channel group ids",
+         [&](json::GlobalSettings& s) { item(s).ChannelGroup.emplace().ChannelGroupIds.reset(); },
+         kNullObject},
         {"options", [&](json::GlobalSettings& s) { item(s).Select.emplace().Options.reset(); }, kNullObject},
-        {"option element", [&](json::GlobalSettings& s) { item(s).Select.emplace().Options->emplace_back(std::nullopt); }, kNullObject},
+        {"option element",
+         [&](json::GlobalSettings& s) { item(s).Select.emplace().Options->emplace_back(std::nullopt); },
+         kNullObject},
         {"empty texts are kept",
          [&](json::GlobalSettings& s) {
              item(s).Key = "";

@@ -10,7 +10,7 @@ namespace kelvane::testing {
 
 // A console that keeps the lines written to it.
 class RecordingConsole final : public hosting::IConsole, public hosting::IConsoleError {
-public:
+  public:
     void WriteLine(std::string_view text = {}) override { Lines.emplace_back(text); }
     hosting::IConsoleError& Error() override { return *this; }
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "HexBytes.h"
 #include "app_services/app_settings.pb.h"
 #include "core/MessageOps.h"
 #include "core/semantic_version.pb.h"
 #include "core/vorn_uuids.pb.h"
+#include "support/HexBytes.h"
 #include "webapi/permission.pb.h"
 
 namespace kelvane::core {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "HexBytes.h"
 #include "core/VornUuidOps.h"
+#include "support/HexBytes.h"
 
 namespace kelvane::core {
 namespace {
