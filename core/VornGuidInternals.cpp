@@ -3,9 +3,9 @@
 #include "core/Errors.h"
 #include "core/VornBase64Url.h"
 #include "platform/os/SecureRandom.h"
+#include "platform/os/SystemFacts.h"
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 
 namespace kelvane::core::VornGuidInternals {
@@ -241,19 +241,16 @@ std::uint64_t MillisecondsSinceEpoch(std::chrono::sys_time<std::chrono::millisec
 std::chrono::sys_time<std::chrono::milliseconds> LocalToUtc(
     std::chrono::local_time<std::chrono::milliseconds> local) {
     using namespace std::chrono;
-    const auto wallSeconds = floor<seconds>(local);
-    const auto fraction = local - wallSeconds;
-    const auto offsetAt = [](std::time_t utc) {
-        std::tm parts{};
-        return localtime_r(&utc, &parts) != nullptr ? parts.tm_gmtoff : 0L;
+    // Read the wall clock as UTC, step back by the zone's offset there, and take the offset once
+    // more at the result, which differs only near a change of offset (a gap or an overlap).
+    // The zone is asked within the clock's own range; beyond it the rules of its ends hold.
+    const auto offsetAt = [](sys_time<milliseconds> t) {
+        const auto lookup = std::clamp(t, sys_time<milliseconds>{sys_days{year{1900} / 1 / 1}},
+                                       sys_time<milliseconds>{sys_days{year{2200} / 1 / 1}});
+        return os::LocalUtcOffset(time_point_cast<system_clock::duration>(lookup));
     };
-    // Read the wall clock as UTC, step back by the offset there, and correct once when the offset
-    // at the result differs (the wall time lies near a change of offset).
-    const auto guess = static_cast<std::time_t>(wallSeconds.time_since_epoch().count());
-    std::time_t utc = guess - offsetAt(guess);
-    const long offset = offsetAt(utc);
-    utc = guess - offset;
-    return sys_time<milliseconds>(seconds{utc}) + fraction;
+    const sys_time<milliseconds> asUtc{local.time_since_epoch()};
+    return asUtc - offsetAt(asUtc - offsetAt(asUtc));
 }
 
 VornGuidValue FromVornGuidType(VornGuidType kind) {

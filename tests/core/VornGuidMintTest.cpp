@@ -177,6 +177,9 @@ TEST(VornGuidMint, LocalTimeIsReadInTheMachinesZone) {
         {local_days{year{2024} / 6 / 1} + hours{14} + milliseconds{123},
          sys_days{year{2024} / 6 / 1} + hours{12} + milliseconds{123}},
         {local_days{year{2024} / 1 / 15} + hours{1}, sys_days{year{2024} / 1 / 15}},
+        // Far beyond the range of a nanosecond clock.
+        {local_days{year{9999} / 12 / 31} + hours{23} + minutes{59} + milliseconds{59'999},
+         sys_days{year{9999} / 12 / 31} + hours{22} + minutes{59} + milliseconds{59'999}},
         // The first hour after midnight of the epoch's day, local, lies before the epoch.
         {local_days{year{2020} / 1 / 1} + minutes{30}, Epoch},
     };
