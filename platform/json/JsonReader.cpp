@@ -25,6 +25,15 @@ bool IsWordByte(char c) {
            c == '+' || c == '-';
 }
 
+// The character of a one-letter escape (\n, \", ...), or 0 when the letter is no such escape.
+char SimpleEscape(char letter) {
+    constexpr std::string_view pairs = "\"\"\\\\//b\bf\fn\nr\rt\t";
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        if (pairs[i] == letter) return pairs[i + 1];
+    }
+    return 0;
+}
+
 std::string DescribeByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x21 && byte < 0x7F) return fmt::format("'{}'", c);
@@ -294,31 +303,12 @@ void JsonReader::ReadStringToken(JsonTokenType type) {
             escaped_ = true;
             if (pos_ + 1 >= text_.size()) ThrowAtCursor("Unexpected end of the document inside a string");
             const char e = text_[pos_ + 1];
+            if (const char simple = SimpleEscape(e); simple != 0) {
+                string_.push_back(simple);
+                pos_ += 2;
+                continue;
+            }
             switch (e) {
-                case '"':
-                    string_.push_back('"');
-                    break;
-                case '\\':
-                    string_.push_back('\\');
-                    break;
-                case '/':
-                    string_.push_back('/');
-                    break;
-                case 'b':
-                    string_.push_back('\b');
-                    break;
-                case 'f':
-                    string_.push_back('\f');
-                    break;
-                case 'n':
-                    string_.push_back('\n');
-                    break;
-                case 'r':
-                    string_.push_back('\r');
-                    break;
-                case 't':
-                    string_.push_back('\t');
-                    break;
                 case 'u': {
                     const auto unit = [&](std::size_t at) -> int {
                         if (at + 4 > text_.size()) return -1;

@@ -214,6 +214,8 @@ TEST(GlobalSettingsJsonTest, SampleAppManifestReads) {
     const auto manifest = Context().Deserialize(text.str());
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->Version, "1.0.0");
+    ASSERT_TRUE(manifest->Settings.has_value());
+    EXPECT_EQ(manifest->Settings->Groups->front()->Items->size(), 4u);
     EXPECT_EQ(Context().Deserialize(Context().Serialize(*manifest)), manifest);
 }
 
