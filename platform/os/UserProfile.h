@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace kelvane::os {
+
+// The user's home directory: HOME when it is set and not empty, else the home directory of the
+// user's account entry. Nothing when neither gives one.
+std::optional<std::filesystem::path> HomeDirectory();
+
+// Whether the folder exists as a directory that the process may list and enter.
+bool IsReadableDirectory(const std::filesystem::path& folder);
+
+}  // namespace kelvane::os
