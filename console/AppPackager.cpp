@@ -1,0 +1,387 @@
+#include "console/AppPackager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/Errors.h"
+#include "manifest/AppManifestJsonSerializerContext.h"
+#include "manifest/AppManifestValidation.h"
+#include "platform/os/FileMetadata.h"
+#include "platform/tar/ByteStream.h"
+#include "platform/tar/GzipStream.h"
+#include "platform/tar/PaxTarWriter.h"
+#include "platform/tar/TarReader.h"
+
+namespace kelvane::console {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+constexpr std::string_view kManifestFileName = "vorn-manifest.json";
+
+bool IsSeparator(char c) {
+    return c == '/' || c == kSeparator;
+}
+
+bool IsRooted(std::string_view path) {
+    if (path.empty()) return false;
+    if (IsSeparator(path.front())) return true;
+    // Drive letters only mean something where the separator is a backslash.
+    return kSeparator == '\\' && path.size() >= 2 && path[1] == ':';
+}
+
+// The system's temporary folder as the environment names it, even when it does not serve: creating
+// the working directory below it then fails and says so.
+std::string TemporaryFolder() {
+    std::error_code ec;
+    fs::path folder = fs::temp_directory_path(ec);
+    if (!ec) return folder.string();
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return folder.string();
+}
+
+std::string DashedVersion(std::string version) {
+    std::replace(version.begin(), version.end(), '.', '-');
+    return version;
+}
+
+// The absolute, lexically normal form of a path, without a trailing separator.
+std::string FullPath(const std::string& path) {
+    std::string full = fs::absolute(path).lexically_normal().string();
+    while (full.size() > 1 && IsSeparator(full.back())) full.pop_back();
+    return full;
+}
+
+// The part of full below base, "" for base itself; none when full does not lie below base.
+std::optional<std::string> RelativeTo(const std::string& full, const std::string& base) {
+    if (full == base) return std::string();
+    if (full.size() <= base.size() || full.compare(0, base.size(), base) != 0) return std::nullopt;
+    if (!IsSeparator(base.back()) && !IsSeparator(full[base.size()])) return std::nullopt;
+    std::string relative = full.substr(base.size());
+    relative.erase(0, relative.find_first_not_of(std::string{'/', kSeparator}));
+    if (kSeparator != '/') std::replace(relative.begin(), relative.end(), kSeparator, '/');
+    return relative;
+}
+
+bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (suffix.size() > text.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// A byte-order mark at the start is skipped by the JSON reader.
+std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_view text) {
+    return manifest::AppManifestJson::AppManifestJsonSerializerContext::Default().Deserialize(text);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("Unable to read file", path,
+                                   std::error_code(errno, std::generic_category()));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        throw fs::filesystem_error("Unable to read file", path,
+                                   std::error_code(EIO, std::generic_category()));
+    return text.str();
+}
+
+std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
+    try {
+        return os::ReadFileMetadata(path);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+// Opens the target, writes the entries through gzip and pax, and closes the three in order.
+// On an error the destructors release them without finishing the archive.
+template <typename AddEntries>
+void WriteArchive(const std::string& target, AddEntries&& addEntries) {
+    tar::FileSink file(target);
+    tar::GzipWriter gzip(file);
+    tar::PaxTarWriter writer(gzip);
+    addEntries(writer);
+    writer.Close();
+    gzip.Close();
+    file.Close();
+}
+
+// One call of AddDirectoryToTar: the fixed parts of the walk, and what it must pass over.
+struct DirectoryWalk {
+    const AppPackager::Config& config;
+    tar::PaxTarWriter& writer;
+    std::string base;  // full path
+    std::string prefix;
+    std::optional<os::FileMetadata> workingDirectory;
+    std::optional<os::FileMetadata> outputFile;
+
+    std::string Relative(const std::string& full) const {
+        auto relative = RelativeTo(full, base);
+        if (!relative) throw std::runtime_error("The path '" + full + "' lies outside '" + base + "'");
+        return *relative;
+    }
+
+    std::string JoinEntry(const std::string& full) const {
+        std::string relative = Relative(full);
+        if (prefix.empty()) return relative;
+        if (relative.empty()) return prefix;
+        if (prefix.back() == '/' || relative.front() == '/') return prefix + relative;
+        return prefix + "/" + relative;
+    }
+
+    bool Skipped(const os::FileMetadata& meta) const {
+        return (workingDirectory && meta.SameFileAs(*workingDirectory)) ||
+               (outputFile && meta.SameFileAs(*outputFile));
+    }
+
+    void Start(const std::string& directory) {
+        std::string full = FullPath(directory);
+        if (!AppPackager::ForceStripFiles(Relative(full))) return;
+        std::error_code ec;
+        auto status = fs::status(full, ec);
+        if (!fs::exists(status))
+            throw fs::filesystem_error("Could not find a part of the path", full,
+                                       std::make_error_code(std::errc::no_such_file_or_directory));
+        if (!fs::is_directory(status)) {
+            writer.AddFile(full, JoinEntry(full));
+            return;
+        }
+        Visit(full);
+    }
+
+    void Visit(const std::string& full) {
+        std::vector<std::string> subdirectories;
+        for (const auto& item : fs::directory_iterator(full)) {
+            std::string child = full;
+            if (!IsSeparator(child.back())) child += kSeparator;
+            child += item.path().filename().string();
+            os::FileMetadata meta = os::ReadFileMetadata(child);
+            if (Skipped(meta)) continue;
+            if (meta.kind == os::FileKind::Directory) {
+                subdirectories.push_back(std::move(child));
+                continue;
+            }
+            if (config.Strip && child.size() >= 3 && child.compare(child.size() - 3, 3, ".ts") == 0) continue;
+            writer.AddFile(child, JoinEntry(child), meta);
+        }
+        for (const auto& subdirectory : subdirectories) {
+            if (AppPackager::ForceStripFiles(Relative(subdirectory))) Visit(subdirectory);
+        }
+    }
+};
+
+std::string ManifestPath(const std::string& appDirectory) {
+    return paths::Combine(appDirectory, kManifestFileName);
+}
+
+std::string OutputPath(const AppPackager::Config& config) {
+    return paths::Combine(config.AppDirectory, config.OutputFile);
+}
+
+// Refuses, before anything is written, a configuration that would reach outside the app directory
+// or overwrite the manifest.
+void CheckConfig(const AppPackager::Config& config) {
+    std::string app = FullPath(config.AppDirectory);
+    std::error_code ec;
+    fs::path realApp = fs::canonical(app, ec);
+    auto checkInside = [&](const std::string& directory) {
+        std::string full = FullPath(directory);
+        bool inside = RelativeTo(full, app).has_value();
+        if (inside && !realApp.empty()) {
+            std::error_code resolveError;
+            fs::path real = fs::weakly_canonical(full, resolveError);
+            inside = resolveError || RelativeTo(real.string(), realApp.string()).has_value();
+        }
+        if (!inside)
+            throw std::runtime_error("The path '" + directory + "' lies outside the app directory '" +
+                                     config.AppDirectory + "'");
+    };
+    if (config.ClientDirectory) checkInside(*config.ClientDirectory);
+    for (const auto& d : config.ServerDirectories) checkInside(d);
+    for (const auto& d : config.NodeModulesDirectories) checkInside(d);
+
+    std::string output = OutputPath(config);
+    std::string manifest = ManifestPath(config.AppDirectory);
+    if (FullPath(output) == FullPath(manifest) || fs::equivalent(output, manifest, ec))
+        throw std::runtime_error("The output file '" + output + "' is the manifest file");
+}
+
+// The first manifest candidate of a package whose text reads as a manifest; the package is streamed.
+template <typename ReadCandidate>
+auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
+    -> std::decay_t<decltype(*read(std::string()))> {
+    tar::FileSource file(packagePath);
+    tar::GzipReader gzip(file);
+    tar::TarReader reader(gzip);
+    tar::TarEntry entry;
+    while (reader.Next(entry)) {
+        if (entry.type != tar::EntryType::Regular || entry.size <= 0) continue;
+        if (entry.path != kManifestFileName && entry.path != "/vorn-manifest.json") continue;
+        auto found = read(reader.ReadAllData());
+        if (found) return std::move(*found);
+    }
+    throw core::NotFoundError("vorn-manifest.json not found in the tarball");
+}
+
+void AddDirectories(const AppPackager::Config& config, tar::PaxTarWriter& writer,
+                    const std::vector<std::string>& directories) {
+    for (const auto& directory : directories)
+        AppPackager::AddDirectoryToTar(config, writer, config.AppDirectory, directory, "app");
+}
+
+}  // namespace
+
+namespace paths {
+
+std::string Join(std::string_view first, std::string_view second) {
+    if (first.empty()) return std::string(second);
+    if (second.empty()) return std::string(first);
+    std::string joined(first);
+    if (!IsSeparator(first.back()) && !IsSeparator(second.front())) joined += kSeparator;
+    joined += second;
+    return joined;
+}
+
+std::string Combine(std::string_view first, std::string_view second) {
+    if (IsRooted(second)) return std::string(second);
+    return Join(first, second);
+}
+
+}  // namespace paths
+
+AppPackager::Config::Config(const manifest::AppManifestJson::AppManifest& manifest,
+                            const std::string& appDirectory, bool strip,
+                            const std::optional<std::string>& outputName)
+    : AppDirectory(appDirectory), Strip(strip) {
+    std::string dashed = DashedVersion(manifest.Version.value_or(""));
+    WorkingDirectory = paths::Join(TemporaryFolder(), "vornapp-" + dashed);
+    auto required = [](const auto& value) -> const auto& {
+        if (!value) throw core::ArgumentMissingError("path2");
+        return *value;
+    };
+    const auto& package = required(manifest.Package);
+    if (package.Client) ClientDirectory = paths::Combine(AppDirectory, required(package.Client->Deploy));
+    const auto& server = required(package.Server);
+    for (const auto& entry : required(server.Deploy))
+        ServerDirectories.push_back(paths::Combine(AppDirectory, required(entry)));
+    for (const auto& entry : required(server.NodeModules))
+        NodeModulesDirectories.push_back(paths::Combine(AppDirectory, required(entry)));
+    OutputFile = outputName && !outputName->empty() ? *outputName : "vornapp-" + dashed + ".pkg";
+}
+
+bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
+                                     const std::optional<std::string>& appDirectory, bool strip,
+                                     const std::optional<std::string>& outputName) {
+    std::string directory =
+        appDirectory && !appDirectory->empty() ? *appDirectory : fs::current_path().string();
+    auto manifest = LoadManifestAsync(console, directory);
+    if (!manifest) return false;
+    Config config(*manifest, directory, strip, outputName);
+    CheckConfig(config);
+    if (!os::CreatePrivateDirectory(config.WorkingDirectory)) {
+        console.WriteLine("Unable to create temporary directory: " + config.WorkingDirectory);
+        return false;
+    }
+    TarClient(config);
+    TarServer(config);
+    TarPackage(config);
+    if (fs::exists(config.WorkingDirectory)) fs::remove_all(config.WorkingDirectory);
+    return true;
+}
+
+std::optional<manifest::AppManifestJson::AppManifest> AppPackager::LoadManifestAsync(
+    hosting::IConsole& console, const std::string& appDirectory) {
+    std::string path = ManifestPath(appDirectory);
+    std::error_code ec;
+    if (!fs::exists(path, ec) || fs::is_directory(path, ec)) {
+        console.WriteLine("No manifest file '" + path + "' found");
+        return std::nullopt;
+    }
+    std::string text = ReadWholeFile(path);
+    try {
+        auto manifest = ReadManifest(text);
+        if (!manifest) throw std::runtime_error("Unable to find or decode the manifest");
+        manifest::Validate(*manifest, &console);
+        // The version names the working directory and the package file.
+        if (!CanStandInFileName(manifest->Version.value_or("")))
+            throw core::ArgumentError("version cannot stand in a file name");
+        console.WriteLine("Manifest file is valid");
+        return manifest;
+    } catch (const std::exception& e) {
+        console.WriteLine(std::string("Manifest validation error: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+manifest::AppManifestJson::AppManifest AppPackager::GetManifestFromExistingPackage(
+    const std::string& packagePath) {
+    return FindManifestInPackage(packagePath, [](const std::string& text) {
+        auto manifest = ReadManifest(text);
+        if (manifest) manifest::Validate(*manifest);
+        return manifest;
+    });
+}
+
+bool CanStandInFileName(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f || c == '/' || c == '\\';
+    });
+}
+
+bool AppPackager::ForceStripFiles(std::string_view relativePath) {
+    return std::none_of(ForceStripPaths.begin(), ForceStripPaths.end(), [&](std::string_view stripped) {
+        return EndsWithIgnoringCase(relativePath, stripped);
+    });
+}
+
+void AppPackager::AddDirectoryToTar(const Config& config, tar::PaxTarWriter& writer,
+                                    const std::string& baseDirectory, const std::string& directory,
+                                    const std::string& prefix) {
+    DirectoryWalk walk{config,
+                       writer,
+                       FullPath(baseDirectory),
+                       prefix,
+                       MetadataIfPresent(config.WorkingDirectory),
+                       MetadataIfPresent(OutputPath(config))};
+    walk.Start(directory);
+}
+
+void AppPackager::TarClient(const Config& config) {
+    if (!config.ClientDirectory || config.ClientDirectory->empty()) return;
+    WriteArchive(paths::Combine(config.WorkingDirectory, "client.tar.gz"), [&](tar::PaxTarWriter& writer) {
+        AddDirectoryToTar(config, writer, *config.ClientDirectory, *config.ClientDirectory,
+                          "app/client/dist");
+    });
+}
+
+void AppPackager::TarServer(const Config& config) {
+    WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), [&](tar::PaxTarWriter& writer) {
+        AddDirectories(config, writer, config.ServerDirectories);
+        AddDirectories(config, writer, config.NodeModulesDirectories);
+    });
+}
+
+void AppPackager::TarPackage(const Config& config) {
+    WriteArchive(OutputPath(config), [&](tar::PaxTarWriter& writer) {
+        if (config.ClientDirectory && !config.ClientDirectory->empty())
+            writer.AddFile(paths::Combine(config.WorkingDirectory, "client.tar.gz"), "client.tar.gz");
+        writer.AddFile(paths::Combine(config.WorkingDirectory, "server.tar.gz"), "server.tar.gz");
+        writer.AddFile(ManifestPath(config.AppDirectory), std::string(kManifestFileName));
+    });
+}
+
+}  // namespace kelvane::console

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosting/IConsole.h"
+#include "manifest/AppManifestJson.h"
+
+namespace kelvane::tar {
+class PaxTarWriter;
+}
+
+namespace kelvane::console {
+
+// Turns an app directory into one package file, and reads the manifest back out of a package.
+class AppPackager {
+  public:
+    // One packaging run, built from the validated manifest.
+    struct Config {
+        Config() = default;
+        // Raises an error when a list, a list entry or the client's "deploy" is absent.
+        Config(const manifest::AppManifestJson::AppManifest& manifest, const std::string& appDirectory,
+               bool strip, const std::optional<std::string>& outputName);
+
+        std::string AppDirectory;
+        std::string WorkingDirectory;
+        std::optional<std::string> ClientDirectory;
+        std::vector<std::string> ServerDirectories;
+        std::vector<std::string> NodeModulesDirectories;
+        std::string OutputFile;
+        bool Strip = true;
+    };
+
+    // Relative paths never archived, compared ignoring case.
+    static constexpr std::array<std::string_view, 3> ForceStripPaths = {
+        "node_modules/sqlite3", "node_modules/@vornsdk/dev-tools", "node_modules/@types"};
+
+    bool CreatePackageAsync(hosting::IConsole& console, const std::optional<std::string>& appDirectory,
+                            bool strip, const std::optional<std::string>& outputName);
+    std::optional<manifest::AppManifestJson::AppManifest> LoadManifestAsync(hosting::IConsole& console,
+                                                                            const std::string& appDirectory);
+
+    static void TarClient(const Config& config);
+    static void TarServer(const Config& config);
+    static void TarPackage(const Config& config);
+    // Adds every file below directory (or directory itself when it names a file) under prefix.
+    static void AddDirectoryToTar(const Config& config, tar::PaxTarWriter& writer,
+                                  const std::string& baseDirectory, const std::string& directory,
+                                  const std::string& prefix);
+    // False when the relative path ends with one of ForceStripPaths.
+    static bool ForceStripFiles(std::string_view relativePath);
+
+    // The validated manifest of a package file; raises when there is none.
+    static manifest::AppManifestJson::AppManifest GetManifestFromExistingPackage(
+        const std::string& packagePath);
+};
+
+// Path texts as the packager forms them, with the system's separator.
+namespace paths {
+// Appends second to first with one separator between them; an empty part yields the other.
+std::string Join(std::string_view first, std::string_view second);
+// As Join, but a rooted second path replaces the first.
+std::string Combine(std::string_view first, std::string_view second);
+}  // namespace paths
+
+// Whether a text can stand inside a file name: no NUL, no control character, no path separator.
+bool CanStandInFileName(std::string_view text);
+
+}  // namespace kelvane::console
