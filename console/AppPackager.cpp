@@ -62,10 +62,22 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
+bool SameLetterIgnoringCase(char a, char b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(a) == lower(b);
+}
+
+// Paths compare ignoring case where the separator is a backslash.
+bool SamePathText(std::string_view a, std::string_view b) {
+    if (kSeparator == '/') return a == b;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetterIgnoringCase);
+}
+
 // The part of full below base, "" for base itself; none when full does not lie below base.
 std::optional<std::string> RelativeTo(const std::string& full, const std::string& base) {
-    if (full == base) return std::string();
-    if (full.size() <= base.size() || full.compare(0, base.size(), base) != 0) return std::nullopt;
+    if (SamePathText(full, base)) return std::string();
+    if (full.size() <= base.size() || !SamePathText(std::string_view(full).substr(0, base.size()), base))
+        return std::nullopt;
     if (!IsSeparator(base.back()) && !IsSeparator(full[base.size()])) return std::nullopt;
     std::string relative = full.substr(base.size());
     relative.erase(0, relative.find_first_not_of(std::string{'/', kSeparator}));
@@ -75,9 +87,8 @@ std::optional<std::string> RelativeTo(const std::string& full, const std::string
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     if (suffix.size() > text.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [&](char a, char b) { return lower(a) == lower(b); });
+                      SameLetterIgnoringCase);
 }
 
 // A byte-order mark at the start is skipped by the JSON reader.
@@ -215,7 +226,7 @@ void CheckConfig(const AppPackager::Config& config) {
 
     std::string output = OutputPath(config);
     std::string manifest = ManifestPath(config.AppDirectory);
-    if (FullPath(output) == FullPath(manifest) || fs::equivalent(output, manifest, ec))
+    if (SamePathText(FullPath(output), FullPath(manifest)) || fs::equivalent(output, manifest, ec))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
 }
 
