@@ -1,6 +1,44 @@
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("CI App Publishing CLI\n", stdout);
-    return 0;
+#include "console/ArgumentEcho.h"
+#include "console/DirectConsoleLogger.h"
+#include "console/IDevPortalClientFactory.h"
+#include "console/RootCommandBuilder.h"
+#include "hosting/ConsoleHost.h"
+#include "hosting/IConsole.h"
+#include "platform/apphost/Host.h"
+#include "platform/os/InterruptWatcher.h"
+
+using namespace kelvane;
+
+namespace {
+
+void WriteLine(const std::string& text) { hosting::WriteLineTo(stdout, text); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    os::IgnoreBrokenPipe();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    apphost::HostApplicationBuilder builder(args);
+    builder.Services().AddSingleton<console::IDevPortalClientFactory, console::DevPortalClientFactory>();
+    builder.Services().AddSingleton<hosting::IConsole, hosting::SystemConsole>();
+    WriteLine("Adding console logger provider for Vorn Plugkit Publish Console...");
+    builder.Logging()
+        .AddProvider(std::make_shared<console::DirectConsoleLoggerProvider>())
+        .SetMinimumLevel(logging::LogLevel::Information);
+    auto host = builder.Build();
+
+    WriteLine("CI App Publishing CLI");
+    WriteLine(console::ArgumentEcho(args));
+    auto rootCommand = console::BuildRootCommand(host->Services());
+    int exitCode = hosting::ConsoleHost::RunAsync(*host, args, "Vorn Plugkit Publish Console", *rootCommand);
+    host->Dispose();
+    // A command that outlived its grace may still be running: end without waiting for it.
+    if (os::InterruptWatcher::HasAbandonedWork()) os::EndProcess(exitCode);
+    return exitCode;
 }

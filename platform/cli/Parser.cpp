@@ -87,6 +87,17 @@ std::optional<JoinedValue> SplitJoined(const std::string& token, const Command& 
 
 // Rewrites the tokens into the forms CLI11 reads unambiguously: every option value joined to
 // the option's name by "=", every help form as "--help".
+// "--name=value" keeps a value that begins with "-" a value; CLI11 refuses an empty one in
+// that form, so that one goes as a token of its own.
+void AddValued(std::vector<std::string>& out, const OptionBase& option, const std::string& value) {
+    if (value.empty()) {
+        out.push_back(option.Name());
+        out.push_back(value);
+    } else {
+        out.push_back(option.Name() + "=" + value);
+    }
+}
+
 // An option without its value is reported here: CLI11 would take the next option as the value.
 std::vector<std::string> Normalize(const RootCommand& root, const std::vector<std::string>& tokens,
                                    ParseResultBuilder& builder) {
@@ -121,14 +132,14 @@ std::vector<std::string> Normalize(const RootCommand& root, const std::vector<st
                 else
                     out.push_back(option->Name());
             } else if (hasNext && !IsKnownToken(tokens[i + 1], *current, current == &root)) {
-                out.push_back(option->Name() + "=" + tokens[++i]);
+                AddValued(out, *option, tokens[++i]);
             } else {
                 builder.AddError(fmt::format("Required argument missing for option: '{}'.", token));
             }
             continue;
         }
         if (auto joined = SplitJoined(token, *current)) {
-            out.push_back(joined->option->Name() + "=" + joined->value);
+            AddValued(out, *joined->option, joined->value);
             continue;
         }
         out.push_back(token);
@@ -205,7 +216,7 @@ void MirrorCommand(const Command& command, CLI::App& app, Mirror& mirror) {
     mirror.apps[&command] = &app;
     app.allow_extras();
     app.set_help_flag(command.FindOption("-h") != nullptr ? HelpName : "-h,--help",
-                      "Show help and usage information");
+                      "Show help and usage information (also -?, /h and /?)");
     for (const auto& option : command.Options()) {
         CLI::Option* mirrored = nullptr;
         if (option->IsBoolean()) {

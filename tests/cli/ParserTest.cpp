@@ -16,6 +16,8 @@ TEST(Parser, ReadsValuesInEveryWrittenForm) {
         {{"push", "-fa.pkg"}, "a.pkg"},           {{"push", "--file:x=y"}, "x=y"},
         {{"push", "--file", "a:b=c"}, "a:b=c"},   {{"push", "--file", "/abs/path.pkg"}, "/abs/path.pkg"},
         {{"push", "--file", "--bogus"}, "--bogus"},
+        {{"push", "--file", ""}, ""},             {{"push", "--file="}, ""},
+        {{"push", "--file", "-"}, "-"},
     };
     for (const auto& [tokens, expected] : fileCases) {
         auto result = Parse(tree.root, tokens);

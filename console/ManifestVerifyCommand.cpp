@@ -1,0 +1,105 @@
+#include "console/ManifestVerifyCommand.h"
+
+#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include "core/Errors.h"
+#include "core/VornGuidKinds.h"
+#include "hosting/IConsole.h"
+#include "manifest/AppManifestJsonSerializerContext.h"
+#include "manifest/AppManifestValidation.h"
+#include "manifest/AppPermissionMapper.h"
+#include "manifest/GlobalSettingsMapper.h"
+#include "platform/cli/ParseResult.h"
+#include "platform/json/Utf8.h"
+
+namespace kelvane::console {
+namespace {
+
+constexpr const char* ManifestFileName = "vorn-manifest.json";
+
+bool EndsWithSeparator(const std::string& dir) {
+    char last = dir.back();
+    return last == '/' || (std::filesystem::path::preferred_separator == '\\' && last == '\\');
+}
+
+// The directory as typed, followed by the file name: not made absolute, not normalised.
+std::string ManifestPath(const std::optional<std::string>& dir) {
+    if (!dir || dir->empty()) return ManifestFileName;
+    if (EndsWithSeparator(*dir)) return *dir + ManifestFileName;
+    return *dir + static_cast<char>(std::filesystem::path::preferred_separator) + ManifestFileName;
+}
+
+[[noreturn]] void ThrowReadError(const std::string& path, int error) {
+    throw core::IoError("Could not read the file '" + path + "': " + std::generic_category().message(error));
+}
+
+std::string ReadText(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) ThrowReadError(path, errno);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+        content.append(buffer, got);
+        if (got < sizeof buffer) break;
+    }
+    if (std::ferror(file.get())) ThrowReadError(path, errno);
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+    return json::ToValidUtf8(content);
+}
+
+// Reads, validates and maps the manifest as an upload would; raises on the first failure.
+void Check(const std::string& text, bool verbose, hosting::IConsole& console) {
+    const auto& context = manifest::AppManifestJson::AppManifestJsonSerializerContext::Default();
+    auto read = context.Deserialize(text);
+    if (!read) throw core::InvalidStateError("Unable to find or decode the manifest");
+    const auto& appManifest = *read;
+    manifest::Validate(appManifest, &console);
+    manifest::MapPermissions(appManifest.Permissions);
+    if (appManifest.Settings) {
+        auto appId = core::AppGuid::Parse(appManifest.Id.value_or(""));
+        manifest::GlobalSettingsMapper::ToGlobalSettings(*appManifest.Settings, appId);
+    }
+    console.WriteLine("Manifest file is valid");
+    if (verbose) console.WriteLine(context.Serialize(appManifest));
+}
+
+}  // namespace
+
+ManifestVerifyCommand::ManifestVerifyCommand() : cli::Command("manifest", "Manifest actions") {
+    auto dir = std::make_shared<cli::Option<std::string>>("--dir", std::vector<std::string>{"-d"},
+                                                          "Full path to app's root directory");
+    auto verbose = std::make_shared<cli::Option<bool>>("--verbose", std::vector<std::string>{"-v"},
+                                                       "Set to true for verbose build and packaging output");
+    auto verify = std::make_shared<cli::Command>("verify", "Verify valid manifest");
+    verify->Add(dir);
+    verify->Add(verbose);
+    verify->SetAction([dir, verbose](const cli::ParseResult& result, std::stop_token) {
+        return OnManifestVerifyAsync(result.GetValue(*dir), result.GetValue(*verbose).value_or(false));
+    });
+    Add(verify);
+}
+
+int ManifestVerifyCommand::OnManifestVerifyAsync(const std::optional<std::string>& dir, bool verbose) {
+    auto& console = hosting::SystemConsole::Instance();
+    auto path = ManifestPath(dir);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        console.WriteLine("No manifest file '" + path + "' found");
+        return 1;
+    }
+    auto text = ReadText(path);
+    try {
+        Check(text, verbose, console);
+        return 0;
+    } catch (const std::exception& failure) {
+        console.WriteLine(std::string("Manifest validation error: ") + failure.what());
+        return 2;
+    }
+}
+
+}  // namespace kelvane::console

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kelvane::testing {
+
+struct TerminalResult {
+    int exitCode = -1;       // exit status; -1 when killed by a signal or timed out
+    int signal = 0;          // the signal that killed it, 0 if none
+    std::string out;         // what the program wrote on the terminal (standard input and output)
+    std::string err;         // standard error, a separate pipe
+};
+
+struct TerminalOptions {
+    int columns = 200;
+    int rows = 50;
+    std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
+    std::string workingDirectory;            // empty: the current one
+    int timeoutSeconds = 60;
+    // Sends this signal after the given delay (milliseconds), 0 for none.
+    int signalNumber = 0;
+    int signalDelayMs = 0;
+    // Reads nothing from the terminal before this many milliseconds, so that a program writing
+    // more than the terminal holds blocks until then.
+    int readDelayMs = 0;
+};
+
+// Runs a program with standard input and output on a new pseudo-terminal (output without
+// "\r\n" translation) and standard error on a pipe.
+TerminalResult RunInTerminal(const std::vector<std::string>& argv, const TerminalOptions& options = {});
+
+}  // namespace kelvane::testing
