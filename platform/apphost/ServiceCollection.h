@@ -65,12 +65,15 @@ class ServiceCollection {
     }
     // Registers an object made elsewhere; the container holds it but does not dispose it.
     template <class TService>
+    // A const service type (AddSingleton<const T>) is resolved as GetService<const T>().
     ServiceCollection& AddSingleton(std::shared_ptr<TService> instance) {
-        descriptors_.push_back(ServiceDescriptor{typeid(TService),
-                                                 typeid(TService),
-                                                 TypeName<TService>(),
-                                                 {},
-                                                 std::shared_ptr<void>(std::move(instance))});
+        using Mutable = std::remove_const_t<TService>;
+        descriptors_.push_back(ServiceDescriptor{
+            typeid(TService),
+            typeid(TService),
+            TypeName<Mutable>(),
+            {},
+            std::static_pointer_cast<void>(std::const_pointer_cast<Mutable>(std::move(instance)))});
         return *this;
     }
 
