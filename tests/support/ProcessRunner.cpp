@@ -68,6 +68,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    // A child that exits before reading all its input must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+
     std::vector<std::string> argvCopy = argvIn;
     auto argv = Pointers(argvCopy);
     auto envStrings = BuildEnvironment(options);
