@@ -7,7 +7,10 @@
 #include <archive_entry.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -165,6 +168,13 @@ inline std::vector<InspectedEntry> InspectArchive(const std::string& bytes) {
         entries[i].rawType = raw[i].type;
     }
     return entries;
+}
+
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 inline std::vector<std::string> EntryNames(const std::vector<InspectedEntry>& entries) {

@@ -23,18 +23,12 @@
 using kelvane::tar::FileSink;
 using kelvane::tar::PaxTarWriter;
 using kelvane::testing::InspectArchive;
+using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void SetTimes(const std::filesystem::path& p, time_t seconds, long micros) {
     timeval times[2] = {{seconds, micros}, {seconds, micros}};
@@ -82,7 +76,7 @@ class PaxTarWriterTest : public ::testing::Test {
 };
 
 TEST_F(PaxTarWriterTest, EveryEntryHasItsTypeMetadataAndExtendedHeader) {
-    auto entries = InspectArchive(ReadFile(archivePath));
+    auto entries = InspectArchive(ReadFileBytes(archivePath));
     const std::string pid = std::to_string(getpid());
     struct Expected {
         std::string name;
@@ -153,7 +147,7 @@ TEST_F(PaxTarWriterTest, GnuTarListsAndExtractsWithoutComplaint) {
     auto extracted =
         RunProcess({"/usr/bin/tar", "-xf", archivePath.string(), "-C", out.string(), "app/deep"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(ReadFile(out / "app/deep" / longName), std::string(1500, 'z'));
+    EXPECT_EQ(ReadFileBytes(out / "app/deep" / longName), std::string(1500, 'z'));
 }
 
 TEST(PaxTarWriter, RefusesSocketsAndUnsafeNames) {
