@@ -1,11 +1,14 @@
 #include "console/PackageCommand.h"
 
+#include "console/AppPackager.h"
+
 namespace kelvane::console {
 
-int PackageCommand::OnPackageCommandAsync(hosting::IConsole& console, std::optional<std::string>, bool,
-                                          std::optional<std::string>, std::stop_token) {
-    console.Error().WriteLine("The package command is not built yet.");
-    return 1;
+// The token is not passed on: packaging runs to its end once started.
+int PackageCommand::OnPackageCommandAsync(hosting::IConsole& console, std::optional<std::string> dir,
+                                          bool strip, std::optional<std::string> out, std::stop_token) {
+    AppPackager packager;
+    return packager.CreatePackageAsync(console, dir, strip, out) ? 0 : 1;
 }
 
 }  // namespace kelvane::console
