@@ -2,8 +2,8 @@
 
 #include "core/Errors.h"
 #include "hosting/VornBuildStamp.h"
+#include "platform/os/SystemFacts.h"
 
-#include <ctime>
 #include <functional>
 
 namespace kelvane::hosting {
@@ -43,13 +43,6 @@ class Cursor {
     std::string_view text_;
     std::size_t pos_ = 0;
 };
-
-minutes LocalOffsetAt(sys_seconds utcGuess) {
-    std::time_t t = system_clock::to_time_t(utcGuess);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return minutes(0);
-    return duration_cast<minutes>(seconds(local.tm_gmtoff));
-}
 
 std::string TextOf(const std::optional<std::string>& text) {
     return text.value_or("");
@@ -117,7 +110,9 @@ std::optional<DateTimeOffset> ParseDateTimeOffset(std::string_view text) {
         offset = minutes(*oh * 60 + *om) * (negative ? -1 : 1);
     }
     if (!c.AtEnd()) return std::nullopt;
-    if (!offset) offset = LocalOffsetAt(floor<seconds>(clock));
+    if (!offset)
+        offset = duration_cast<minutes>(
+            os::LocalUtcOffset(system_clock::time_point(floor<seconds>(clock).time_since_epoch())));
     DateTimeOffset result{clock - *offset, *offset};
     auto utcYear = int(year_month_day(floor<days>(result.Utc)).year());
     if (utcYear < 1 || utcYear > 9999)

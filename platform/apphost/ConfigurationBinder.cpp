@@ -27,13 +27,6 @@ std::optional<T> ParseInteger(std::string_view text) {
     return value;
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 }  // namespace
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) {
@@ -62,8 +55,8 @@ std::optional<double> ParseDouble(std::string_view text) {
 
 std::optional<bool> ParseBoolean(std::string_view text) {
     text = Trim(text);
-    if (IEquals(text, "true")) return true;
-    if (IEquals(text, "false")) return false;
+    if (KeyEquals(text, "true")) return true;
+    if (KeyEquals(text, "false")) return false;
     return std::nullopt;
 }
 

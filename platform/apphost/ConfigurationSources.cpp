@@ -1,6 +1,6 @@
 #include "platform/apphost/ConfigurationSources.h"
 
-extern char** environ;
+#include "platform/os/EnvironmentVariables.h"
 
 namespace kelvane::apphost {
 
@@ -37,17 +37,7 @@ EnvironmentVariablesConfigurationProvider::EnvironmentVariablesConfigurationProv
     : prefix_(std::move(prefix)), variables_(std::move(variables)) {}
 
 void EnvironmentVariablesConfigurationProvider::Load() {
-    std::vector<std::pair<std::string, std::string>> variables;
-    if (variables_) {
-        variables = *variables_;
-    } else {
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string_view text(*entry);
-            auto eq = text.find('=');
-            if (eq == std::string_view::npos || eq == 0) continue;
-            variables.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
-        }
-    }
+    auto variables = variables_ ? *variables_ : os::EnvironmentVariables();
     Data data;
     for (const auto& [name, value] : variables) {
         if (name.size() < prefix_.size() ||

@@ -67,34 +67,26 @@ bool IEquals(std::string_view a, std::string_view b) {
     return KeyEquals(a, b);
 }
 
+// Reads a host setting with the given parser; a value of the wrong form is a conversion error.
+template <class T>
+std::optional<T> HostSetting(const ConfigurationRoot& host, std::string_view key,
+                             std::optional<T> (*parse)(std::string_view), std::string_view typeName) {
+    auto value = host.Get(key);
+    if (!value || value->empty()) return std::nullopt;
+    auto parsed = parse(*value);
+    if (!parsed) ThrowConversionError(*value, key, typeName);
+    return parsed;
+}
+
 void ConfigureHostOptionsFromHostSettings(HostOptions& options, const ConfigurationRoot& host) {
-    auto section = host.GetSection("");
-    auto read = [&](std::string_view key) { return host.Get(key); };
-    if (auto v = read("servicesStartConcurrently"); v && !v->empty()) {
-        if (auto b = ParseBoolean(*v))
-            options.ServicesStartConcurrently = *b;
-        else
-            ThrowConversionError(*v, "servicesStartConcurrently", "Boolean");
-    }
-    if (auto v = read("servicesStopConcurrently"); v && !v->empty()) {
-        if (auto b = ParseBoolean(*v))
-            options.ServicesStopConcurrently = *b;
-        else
-            ThrowConversionError(*v, "servicesStopConcurrently", "Boolean");
-    }
-    if (auto v = read("startupTimeoutSeconds"); v && !v->empty()) {
-        if (auto n = ParseInt32(*v))
-            options.StartupTimeout = std::chrono::seconds(*n);
-        else
-            ThrowConversionError(*v, "startupTimeoutSeconds", "Int32");
-    }
-    if (auto v = read("shutdownTimeoutSeconds"); v && !v->empty()) {
-        if (auto n = ParseInt32(*v))
-            options.ShutdownTimeout = std::chrono::seconds(*n);
-        else
-            ThrowConversionError(*v, "shutdownTimeoutSeconds", "Int32");
-    }
-    (void)section;
+    if (auto v = HostSetting<bool>(host, "servicesStartConcurrently", ParseBoolean, "Boolean"))
+        options.ServicesStartConcurrently = *v;
+    if (auto v = HostSetting<bool>(host, "servicesStopConcurrently", ParseBoolean, "Boolean"))
+        options.ServicesStopConcurrently = *v;
+    if (auto v = HostSetting<std::int32_t>(host, "startupTimeoutSeconds", ParseInt32, "Int32"))
+        options.StartupTimeout = std::chrono::seconds(*v);
+    if (auto v = HostSetting<std::int32_t>(host, "shutdownTimeoutSeconds", ParseInt32, "Int32"))
+        options.ShutdownTimeout = std::chrono::seconds(*v);
 }
 
 void ConfigureLoggingRules(logging::LoggerFilterOptions& options, const ConfigurationRoot& configuration) {

@@ -63,6 +63,15 @@ TEST(ConfigurationTest, EnvironmentVariablesMapDoubleUnderscoresAndStripTheirPre
     EXPECT_EQ(all->Providers()[0]->ToString(), "EnvironmentVariablesConfigurationProvider");
 }
 
+TEST(ConfigurationTest, EnvironmentVariablesComeFromTheProcessUnlessGiven) {
+    setenv("KELVANE_CFGTEST_Section__Key", "from the process", 1);
+    ConfigurationBuilder builder;
+    builder.Add(std::make_shared<EnvironmentVariablesConfigurationSource>("KELVANE_CFGTEST_"));
+    auto root = builder.Build();
+    unsetenv("KELVANE_CFGTEST_Section__Key");
+    EXPECT_EQ(root->Get("section:key"), "from the process");
+}
+
 TEST(ConfigurationTest, CommandLineForms) {
     struct Case {
         std::vector<std::string> args;

@@ -2,6 +2,8 @@
 
 #include "platform/logging/LoggerFactory.h"
 
+#include "support/MemoryStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,18 +17,7 @@ using logging::EventId;
 using logging::LogLevel;
 using logging::LogState;
 
-// open_memstream publishes what was written only when the stream is flushed, so Flushed() shows
-// exactly what the logger flushed.
-struct MemoryStream {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    ~MemoryStream() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string Flushed() const { return std::string(data ? data : "", size); }
-};
+using testing::MemoryStream;
 
 TEST(DirectConsoleLoggerTest, WritesBareFlushedLinesFromInformationUp) {
     struct Case {

@@ -1,5 +1,7 @@
 #include "hosting/IConsole.h"
 
+#include "support/MemoryStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,17 +11,7 @@
 namespace kelvane::hosting {
 namespace {
 
-// A stream whose content is visible only once it has been flushed.
-struct MemoryStream {
-    char* data = nullptr;
-    size_t size = 0;
-    std::FILE* file = open_memstream(&data, &size);
-    ~MemoryStream() {
-        std::fclose(file);
-        std::free(data);
-    }
-    std::string Flushed() const { return std::string(data ? data : "", size); }
-};
+using testing::MemoryStream;
 
 TEST(SystemConsoleTest, WritesWholeFlushedLinesToItsOwnStreams) {
     MemoryStream out;
