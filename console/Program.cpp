@@ -7,8 +7,11 @@
 #include "console/DirectConsoleLogger.h"
 #include "console/IDevPortalClientFactory.h"
 #include "console/RootCommandBuilder.h"
+#include "console/VornClientAppVersionExtensions.h"
 #include "hosting/ConsoleHost.h"
 #include "hosting/IConsole.h"
+#include "hosting/VornBuildInformation.h"
+#include "hosting/VornHostExtensions.h"
 #include "platform/apphost/Host.h"
 #include "platform/os/InterruptWatcher.h"
 
@@ -25,12 +28,16 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
 
     apphost::HostApplicationBuilder builder(args);
+    hosting::VornHostExtensions::AddVornApp(builder);
     builder.Services().AddSingleton<console::IDevPortalClientFactory, console::DevPortalClientFactory>();
     builder.Services().AddSingleton<hosting::IConsole, hosting::SystemConsole>();
     WriteLine("Adding console logger provider for Vorn Plugkit Publish Console...");
     builder.Logging()
         .AddProvider(std::make_shared<console::DirectConsoleLoggerProvider>())
         .SetMinimumLevel(logging::LogLevel::Information);
+    hosting::VornInformationRegistration::AddServerVornBuildInformation(builder.Services());
+    console::VornClientAppVersionExtensions::UseClientVornAppVersion(
+        builder, hosting::VornBuildInformationInfrastructure::Instance());
     auto host = builder.Build();
 
     WriteLine("CI App Publishing CLI");

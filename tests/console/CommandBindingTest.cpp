@@ -164,3 +164,18 @@ TEST(BuildRootCommand, TheToolsTree) {
     EXPECT_EQ(parsed.GetValue(*strip), true);
     EXPECT_EQ(cli::Parse(*root, {"package", "--strip", "false"}).GetValue(*strip), false);
 }
+
+#include "console/VornClientAppVersionExtensions.h"
+#include "core/VornAppVersion.h"
+#include "platform/apphost/Host.h"
+
+TEST(UseClientVornAppVersion, RegistersTheRecordWithTheConsolesInstance) {
+    apphost::HostApplicationBuilder builder(std::vector<std::string>{});
+    console::VornClientAppVersionExtensions::UseClientVornAppVersion(
+        builder, hosting::VornBuildInformationInfrastructure::Instance());
+    auto host = builder.Build();
+    auto version = host->Services().GetRequiredService<const core::VornAppVersion>();
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->Instance(), "Publish.Console");
+    EXPECT_EQ(version.get(), host->Services().GetRequiredService<core::VornAppVersion>().get());
+}
