@@ -1,11 +1,8 @@
 #include "console/AppPackager.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -97,16 +94,11 @@ std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_v
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("Unable to read file", path,
-                                   std::error_code(errno, std::generic_category()));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw fs::filesystem_error("Unable to read file", path,
-                                   std::error_code(EIO, std::generic_category()));
-    return text.str();
+    tar::FileSource file(path);
+    std::string text;
+    char buffer[64 * 1024];
+    for (std::size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    return text;
 }
 
 std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {

@@ -407,13 +407,18 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
         {"null client deploy", Manifest("1.0.0", R"("client":{"deploy":null},)" + Server("[]")), ""},
         {"missing deploy directory", Manifest("1.0.0", Server(R"(["nowhere"])")), "", true},
         {"output directory missing", "", "", true},  // manifest and arguments set below
+        {"manifest that cannot be read", "", ""},    // set below
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(WorkingDirectory());
         fs::remove(App() / "vorn-manifest.json");
         std::vector<std::string> args;
-        if (std::string(c.what) == "output directory missing") {
+        if (std::string(c.what) == "manifest that cannot be read") {
+            // It exists, but reading it fails.
+            if (!fs::exists("/proc/self/mem")) continue;
+            fs::create_symlink("/proc/self/mem", App() / "vorn-manifest.json");
+        } else if (std::string(c.what) == "output directory missing") {
             WriteManifest(good);
             args = {"--out", "no/such/dir/app.pkg"};
         } else if (!c.manifest.empty()) {
