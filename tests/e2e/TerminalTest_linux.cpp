@@ -92,8 +92,8 @@ TEST(Terminal, InterruptOrTerminationDuringACommand) {
     for (const auto& [signal, expected] : cases) {
         TerminalOptions options;
         options.signalNumber = signal;
-        options.signalDelayMs = 1500;
-        options.readDelayMs = 1500 + 2800;  // past the 2-second grace
+        options.signalAfterOutput = "Manifest file is valid\n";  // the command runs
+        options.pauseAfterSignalMs = 2800;                      // past the 2-second grace
         auto result = Kelvane({"manifest", "verify", "--verbose", "--dir", temp.Path().string()}, options);
         EXPECT_EQ(result.signal, 0) << "ended by the signal itself, not by the watcher";
         EXPECT_EQ(result.exitCode, expected) << result.err;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,7 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argvIn, const Termi
     TerminalResult result;
     auto start = std::chrono::steady_clock::now();
     bool signalled = options.signalNumber == 0;
+    long long signalledAt = 0;
     bool timedOut = false;
     int fds[2] = {master, errPipe[0]};
     bool exited = false;
@@ -89,14 +91,17 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argvIn, const Termi
     while (fds[0] >= 0 || fds[1] >= 0) {
         auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        bool reading = elapsed >= options.readDelayMs;
+        bool reading = signalledAt == 0 || elapsed >= signalledAt + options.pauseAfterSignalMs;
         pollfd polls[2];
         polls[0] = {reading ? fds[0] : -1, POLLIN, 0};
         polls[1] = {fds[1], POLLIN, 0};
         poll(polls, 2, 20);
-        if (!signalled && elapsed >= options.signalDelayMs) {
+        if (!signalled && elapsed >= options.signalDelayMs &&
+            result.out.find(options.signalAfterOutput) != std::string::npos) {
             kill(pid, options.signalNumber);
             signalled = true;
+            signalledAt = std::max<long long>(elapsed, 1);
+            reading = false;
         }
         if (elapsed > options.timeoutSeconds * 1000LL && !timedOut) {
             kill(pid, SIGKILL);

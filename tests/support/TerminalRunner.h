@@ -19,12 +19,14 @@ struct TerminalOptions {
     std::map<std::string, std::string> env;  // added to (or replacing in) the inherited environment
     std::string workingDirectory;            // empty: the current one
     int timeoutSeconds = 60;
-    // Sends this signal after the given delay (milliseconds), 0 for none.
+    // Sends this signal after the given delay (milliseconds), 0 for none, and only once the
+    // terminal has shown `signalAfterOutput`.
     int signalNumber = 0;
     int signalDelayMs = 0;
-    // Reads nothing from the terminal before this many milliseconds, so that a program writing
-    // more than the terminal holds blocks until then.
-    int readDelayMs = 0;
+    std::string signalAfterOutput;
+    // Reads nothing from the terminal for this many milliseconds after the signal, so that a
+    // program writing more than the terminal holds blocks meanwhile.
+    int pauseAfterSignalMs = 0;
 };
 
 // Runs a program with standard input and output on a new pseudo-terminal (output without
