@@ -1,5 +1,7 @@
 #include "hosting/FireAndForgetHost.h"
 
+#include "hosting/VornAppService.h"
+
 #include "platform/apphost/Errors.h"
 
 #include <random>
@@ -164,7 +166,9 @@ void FireAndForgetHost::Run(std::function<void()> work) {
         try {
             if (work) work();
         } catch (...) {
-            // A failed task counts as completed and is not reported.
+            // A failed task counts as completed for the wait; its error, which nobody waits for,
+            // goes to the handlers of unobserved task errors.
+            ReportUnobservedTaskError(std::current_exception());
         }
         Finish(*state, *task);
     }).detach();

@@ -14,9 +14,14 @@ apphost::ServiceCollection& VornAppServicesExtensions::AddVornAppService(
     // 1. Errors that escape go to standard error until the diagnostics service routes them to its log.
     VornAppService::SetDefaults();
 
-    // 2. The diagnostics service as a hosted service, unless that implementation is registered already:
-    //    services.TryAddEnumerable<apphost::IHostedService, VornAppService>(...);
-    //    (added together with the service's hosted-service part)
+    // 2. The diagnostics service as a hosted service, unless that implementation is registered already.
+    //    The host makes it when it starts, so its start-up diagnostics are among the first lines.
+    services.TryAddEnumerable<apphost::IHostedService, VornAppService>([](apphost::ServiceProvider& sp) {
+        return std::make_shared<VornAppService>(
+            *sp.GetRequiredService<apphost::IHostEnvironment>(), *sp.GetRequiredService<core::VornAppVersion>(),
+            sp.GetRequiredService<apphost::IConfiguration>(), sp.GetService<logging::ILoggerFactory>(),
+            sp.GetRequiredService<IFireAndForgetHost>(), sp.GetService<const VornBuildInformationCollection>());
+    });
 
     // 3. The fire-and-forget registry; a plain addition.
     services.AddSingleton<IFireAndForgetHost, FireAndForgetHost>([](apphost::ServiceProvider& sp) {

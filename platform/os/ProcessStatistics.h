@@ -5,10 +5,15 @@
 
 namespace kelvane::os {
 
-// Resource figures of the current process.
-struct ProcessStatistics {
+// Processor time the current process has used, all of its threads together.
+struct ProcessorTimes {
     std::chrono::microseconds UserTime{0};
     std::chrono::microseconds KernelTime{0};
+};
+ProcessorTimes CurrentProcessorTimes();
+
+// Memory figures of the current process.
+struct MemoryStatistics {
     std::uint64_t PeakWorkingSetBytes = 0;
     std::uint64_t PeakVirtualBytes = 0;
     // Heap bytes handed out and not yet freed.
@@ -16,8 +21,7 @@ struct ProcessStatistics {
     // Bytes the heap holds from the system.
     std::uint64_t HeapSizeBytes = 0;
 };
-
-ProcessStatistics CurrentProcessStatistics();
+MemoryStatistics CurrentMemoryStatistics();
 
 // When the current process started.
 std::chrono::system_clock::time_point ProcessStartTime();

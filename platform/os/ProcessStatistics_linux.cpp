@@ -28,13 +28,18 @@ std::chrono::microseconds ToMicroseconds(const timeval& tv) {
 
 }  // namespace
 
-ProcessStatistics CurrentProcessStatistics() {
-    ProcessStatistics stats;
+ProcessorTimes CurrentProcessorTimes() {
+    ProcessorTimes times;
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) == 0) {
-        stats.UserTime = ToMicroseconds(usage.ru_utime);
-        stats.KernelTime = ToMicroseconds(usage.ru_stime);
+        times.UserTime = ToMicroseconds(usage.ru_utime);
+        times.KernelTime = ToMicroseconds(usage.ru_stime);
     }
+    return times;
+}
+
+MemoryStatistics CurrentMemoryStatistics() {
+    MemoryStatistics stats;
     std::ifstream in("/proc/self/status");
     std::string status =
         "\n" + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -55,15 +55,16 @@ TEST(SystemFacts, AllocatorSettingsComeFromTheEnvironment) {
 }
 
 TEST(ProcessStatistics, DescribeThisProcess) {
-    auto before = CurrentProcessStatistics();
+    auto before = CurrentProcessorTimes();
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
     volatile unsigned spin = 0;
     while (std::chrono::steady_clock::now() < until) spin = spin + 1;
-    auto after = CurrentProcessStatistics();
+    auto after = CurrentProcessorTimes();
     EXPECT_GT(after.UserTime + after.KernelTime, before.UserTime + before.KernelTime);
-    EXPECT_GT(after.PeakWorkingSetBytes, 0u);
-    EXPECT_GE(after.PeakVirtualBytes, after.PeakWorkingSetBytes);
-    EXPECT_GE(after.HeapSizeBytes, after.HeapInUseBytes);
+    auto memory = CurrentMemoryStatistics();
+    EXPECT_GT(memory.PeakWorkingSetBytes, 0u);
+    EXPECT_GE(memory.PeakVirtualBytes, memory.PeakWorkingSetBytes);
+    EXPECT_GE(memory.HeapSizeBytes, memory.HeapInUseBytes);
 
     auto started = ProcessStartTime();
     auto now = std::chrono::system_clock::now();
