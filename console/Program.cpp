@@ -40,12 +40,21 @@ int main(int argc, char** argv) {
         builder, hosting::VornBuildInformationInfrastructure::Instance());
     auto host = builder.Build();
 
-    WriteLine("CI App Publishing CLI");
-    WriteLine(console::ArgumentEcho(args));
-    auto rootCommand = console::BuildRootCommand(host->Services());
-    int exitCode = hosting::ConsoleHost::RunAsync(*host, args, "Vorn Plugkit Publish Console", *rootCommand);
-    host->Dispose();
-    // A command that outlived its grace may still be running: end without waiting for it.
+    int exitCode = 0;
+    try {
+        WriteLine("CI App Publishing CLI");
+        WriteLine(console::ArgumentEcho(args));
+        auto rootCommand = console::BuildRootCommand(host->Services());
+        exitCode = hosting::ConsoleHost::RunAsync(*host, args, "Vorn Plugkit Publish Console", *rootCommand);
+    } catch (...) {
+        // Not caught here: disposed first, the error still ends the process through the
+        // unhandled-error handling.
+        host->Dispose();
+        throw;
+    }
+    // A command that outlived its grace may still be using the container's services: end at once,
+    // without disposing them under it.
     if (os::InterruptWatcher::HasAbandonedWork()) os::EndProcess(exitCode);
+    host->Dispose();
     return exitCode;
 }
