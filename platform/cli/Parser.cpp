@@ -133,6 +133,8 @@ std::vector<std::string> Normalize(const RootCommand& root, const std::vector<st
                     out.push_back(option->Name());
             } else if (hasNext && !IsKnownToken(tokens[i + 1], *current, current == &root)) {
                 AddValued(out, *option, tokens[++i]);
+            } else if (token == "-h") {
+                out.push_back(HelpName);  // a command's own "-h" without a value still asks for help
             } else {
                 builder.AddError(fmt::format("Required argument missing for option: '{}'.", token));
             }

@@ -80,6 +80,9 @@ TEST(Parser, HelpFormsAndVersion) {
     EXPECT_FALSE(host.IsHelpRequested());
     EXPECT_EQ(host.GetValue(*tree.host), "portal");
     for (const char* help : {"--help", "/h", "-?", "/?"}) EXPECT_TRUE(Parse(tree.root, {"push", help}).IsHelpRequested());
+    // Without a value to take, it asks for help after all.
+    EXPECT_TRUE(Parse(tree.root, {"push", "-h"}).IsHelpRequested());
+    EXPECT_TRUE(Parse(tree.root, {"push", "-h", "--file", "x"}).IsHelpRequested());
 
     auto help = Parse(tree.root, {"push", "--help"});
     EXPECT_NE(help.HelpText().find("push"), std::string::npos);
