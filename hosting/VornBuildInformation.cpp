@@ -117,8 +117,7 @@ std::optional<DateTimeOffset> ParseDateTimeOffset(std::string_view text) {
     auto utcYear = int(year_month_day(floor<days>(result.Utc)).year());
     if (utcYear < 1 || utcYear > 9999)
         throw core::ArgumentError(
-            "The UTC time represented when the offset is applied must be between year 0 and 10,000.",
-            "offset");
+            "The commit time lies outside the years 1 to 9999 once its offset is applied.", "offset");
     return result;
 }
 

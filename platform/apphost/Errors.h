@@ -16,7 +16,7 @@ class InvalidOperationError : public std::logic_error {
 class ObjectDisposedError : public InvalidOperationError {
   public:
     explicit ObjectDisposedError(const std::string& objectName)
-        : InvalidOperationError("Cannot access a disposed object.\nObject name: '" + objectName + "'."),
+        : InvalidOperationError("The object '" + objectName + "' has been disposed."),
           objectName_(objectName) {}
     const std::string& ObjectName() const noexcept { return objectName_; }
 
@@ -27,7 +27,7 @@ class ObjectDisposedError : public InvalidOperationError {
 // A wait or operation ended because its stop token was triggered.
 class OperationCanceledError : public std::runtime_error {
   public:
-    OperationCanceledError() : std::runtime_error("The operation was canceled.") {}
+    OperationCanceledError() : std::runtime_error("The operation was cancelled.") {}
 };
 
 // A settings source that cannot be loaded (a file that is not valid JSON, a required file missing).

@@ -210,7 +210,7 @@ HostApplicationBuilder::HostApplicationBuilder(HostApplicationBuilderSettings se
 }
 
 std::unique_ptr<Host> HostApplicationBuilder::Build() {
-    if (built_) throw InvalidOperationError("Build can only be called once.");
+    if (built_) throw InvalidOperationError("The host has already been built.");
     built_ = true;
     auto configuration = configuration_.Build();
     services_.AddSingleton<ConfigurationRoot>(configuration);

@@ -12,7 +12,7 @@ namespace {
 void Flatten(const json::JsonValue& value, const std::string& path, ConfigurationProvider::Data& data) {
     auto add = [&](std::optional<std::string> text) {
         if (!data.emplace(path, std::move(text)).second)
-            throw ConfigurationError("A duplicate key '" + path + "' was found.");
+            throw ConfigurationError("The settings file repeats the key '" + path + "'.");
     };
     switch (value.ValueKind) {
         case json::JsonValue::Kind::Object:
@@ -48,8 +48,7 @@ void FileConfigurationProvider::Load() {
             data_.clear();
             return;
         }
-        throw ConfigurationError("The configuration file '" + source.Path +
-                                 "' was not found and is not optional.");
+        throw ConfigurationError("The settings file '" + source.Path + "' is required and does not exist.");
     }
     std::string where = file.PhysicalPath.empty() ? source.Path : file.PhysicalPath;
     try {
@@ -59,7 +58,7 @@ void FileConfigurationProvider::Load() {
     } catch (const std::exception& e) {
         data_.clear();
         std::throw_with_nested(
-            ConfigurationError("Failed to load configuration from file '" + where + "': " + e.what()));
+            ConfigurationError("Could not load the settings file '" + where + "': " + e.what()));
     }
 }
 
@@ -87,8 +86,8 @@ void JsonConfigurationProvider::Parse(const std::string& content) {
     options.AllowTrailingCommas = true;
     json::JsonValue document = json::JsonValue::Parse(content, options);
     if (!document.IsObject())
-        throw ConfigurationError("Top-level JSON element must be an object. Instead, '" +
-                                 std::string(document.IsArray() ? "Array" : "value") + "' was found.");
+        throw ConfigurationError(std::string("A settings file must hold a JSON object at its top, not ") +
+                                 (document.IsArray() ? "an array." : "a single value."));
     Data data;
     Flatten(document, {}, data);
     data_ = std::move(data);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::apphost {
@@ -27,6 +28,20 @@ class ValidateOptionsResult {
 
   private:
     std::vector<std::string> failures_;
+};
+
+// Failure texts of the usual validation rules, each "<member>: <message>".
+struct ValidationMessages {
+    // "<member>: The field <displayName> must be between <minimum> and <maximum>."
+    static std::string Range(std::string_view member, std::string_view displayName, std::string_view minimum,
+                             std::string_view maximum) {
+        return std::string(member) + ": The field " + std::string(displayName) + " must be between " +
+               std::string(minimum) + " and " + std::string(maximum) + ".";
+    }
+    // "<member>: The <displayName> field is required."
+    static std::string Required(std::string_view member, std::string_view displayName) {
+        return std::string(member) + ": The " + std::string(displayName) + " field is required.";
+    }
 };
 
 template <class T>

@@ -40,8 +40,8 @@ std::shared_ptr<void> ServiceProvider::Create(Slot& slot) {
         return slot.Instance;
     }
     if (slot.Building)
-        throw InvalidOperationError("A circular dependency was detected for the service of type '" +
-                                    slot.Descriptor.ServiceTypeName + "'.");
+        throw InvalidOperationError("The service of type '" + slot.Descriptor.ServiceTypeName +
+                                    "' depends on itself.");
     slot.Building = true;
     CreatedService created;
     try {
@@ -62,7 +62,7 @@ std::shared_ptr<void> ServiceProvider::Resolve(std::type_index type, const std::
     if (disposed_) throw ObjectDisposedError("ServiceProvider");
     for (auto it = slots_.rbegin(); it != slots_.rend(); ++it)
         if (it->Descriptor.ServiceType == type) return Create(*it);
-    if (required) throw InvalidOperationError("No service for type '" + name + "' has been registered.");
+    if (required) throw InvalidOperationError("No service of type '" + name + "' is registered.");
     return nullptr;
 }
 

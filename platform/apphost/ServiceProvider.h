@@ -22,7 +22,7 @@ class ServiceProvider {
     std::shared_ptr<T> GetService() {
         return std::static_pointer_cast<T>(Resolve(typeid(T), TypeName<T>(), false));
     }
-    // As GetService, but fails with "No service for type '<T>' has been registered." when there is none.
+    // As GetService, but fails with "No service of type '<T>' is registered." when there is none.
     template <class T>
     std::shared_ptr<T> GetRequiredService() {
         return std::static_pointer_cast<T>(Resolve(typeid(T), TypeName<T>(), true));

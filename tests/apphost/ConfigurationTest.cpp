@@ -131,12 +131,11 @@ TEST(JsonConfigurationTest, BadFilesFailNamingTheFileAndMissingOptionalFilesAreE
         std::string messagePart;
     };
     const std::vector<Case> cases = {
-        {"{ \"a\": ", true,
-         "Failed to load configuration from file '" + (dir.Path() / "s.json").string() + "'"},
-        {"[1, 2]", true, "Top-level JSON element must be an object"},
-        {"{\"a\": 1, \"A\": 2}", true, "A duplicate key 'A' was found."},
-        {"", true, "Failed to load configuration from file"},
-        {nullptr, false, "The configuration file 's.json' was not found and is not optional."},
+        {"{ \"a\": ", true, "Could not load the settings file '" + (dir.Path() / "s.json").string() + "'"},
+        {"[1, 2]", true, "must hold a JSON object at its top"},
+        {"{\"a\": 1, \"A\": 2}", true, "The settings file repeats the key 'A'."},
+        {"", true, "Could not load the settings file"},
+        {nullptr, false, "The settings file 's.json' is required and does not exist."},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir.Path() / "s.json");

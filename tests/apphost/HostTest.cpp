@@ -49,6 +49,7 @@ class RecordingService : public IHostedService {
 
 struct Limits {
     int Retries = 3;
+    std::string Name = "limits";
 };
 
 class LimitsValidator final : public IValidateOptions<Limits> {
@@ -56,9 +57,8 @@ class LimitsValidator final : public IValidateOptions<Limits> {
     ValidateOptionsResult Validate(const std::optional<std::string>&, const Limits& o) const override {
         std::vector<std::string> failures;
         if (o.Retries < 1)
-            failures.push_back("Retries: The field Limits.Retries must be between 1 and 2147483647.");
-        if (o.Retries > 10) failures.push_back("Retries: too many");
-        if (o.Retries < 0) failures.push_back("Retries: negative");
+            failures.push_back(ValidationMessages::Range("Retries", "Limits.Retries", "1", "2147483647"));
+        if (o.Name.empty()) failures.push_back(ValidationMessages::Required("Name", "Limits.Name"));
         return failures.empty() ? ValidateOptionsResult::Success() : ValidateOptionsResult::Fail(failures);
     }
 };
@@ -68,6 +68,7 @@ void AddLimits(ServiceCollection& services) {
         std::int32_t value = o.Retries;
         if (auto text = section.Get("Retries")) value = std::stoi(*text);
         o.Retries = value;
+        if (auto name = section.Get("Name")) o.Name = *name;
     });
     AddValidator<Limits>(services, std::make_shared<LimitsValidator>());
     ValidateOnStart<Limits>(services);
@@ -75,16 +76,19 @@ void AddLimits(ServiceCollection& services) {
 
 TEST(HostTest, OptionsThatFailValidationStopTheStartBeforeAnyService) {
     struct Case {
-        const char* retries;
+        std::vector<std::string> args;
         std::string message;  // empty: the start succeeds
     };
-    for (const auto& c :
-         {Case{"0", "Retries: The field Limits.Retries must be between 1 and 2147483647."},
-          Case{"-1",
-               "Retries: The field Limits.Retries must be between 1 and 2147483647.; Retries: negative"},
-          Case{"4", ""}}) {
+    const std::vector<Case> cases = {
+        {{"--Limits:Retries", "0"}, "Retries: The field Limits.Retries must be between 1 and 2147483647."},
+        {{"--Limits:Retries", "-1", "--Limits:Name="},
+         "Retries: The field Limits.Retries must be between 1 and 2147483647.; Name: The Limits.Name field "
+         "is required."},
+        {{"--Limits:Retries", "4"}, ""},
+    };
+    for (const auto& c : cases) {
         Journal journal;
-        HostApplicationBuilder builder(Hermetic({"--Limits:Retries", c.retries}));
+        HostApplicationBuilder builder(Hermetic(c.args));
         AddLimits(builder.Services());
         builder.Services().AddSingleton<IHostedService>(std::make_shared<RecordingService>(journal, "a"));
         auto host = builder.Build();
@@ -95,7 +99,7 @@ TEST(HostTest, OptionsThatFailValidationStopTheStartBeforeAnyService) {
         }
         try {
             host->StartAsync();
-            ADD_FAILURE() << "start did not fail for " << c.retries;
+            ADD_FAILURE() << "start did not fail for " << c.message;
         } catch (const OptionsValidationError& e) {
             EXPECT_EQ(e.what(), c.message);
         }

@@ -45,9 +45,8 @@ TEST(ServiceContainerTest, RequiredResolutionOfAMissingServiceFailsNamingTheType
         provider->GetRequiredService<IGreeter>();
         FAIL() << "expected an error";
     } catch (const InvalidOperationError& e) {
-        EXPECT_STREQ(
-            e.what(),
-            "No service for type 'kelvane::apphost::(anonymous namespace)::IGreeter' has been registered.");
+        EXPECT_STREQ(e.what(),
+                     "No service of type 'kelvane::apphost::(anonymous namespace)::IGreeter' is registered.");
     }
 }
 
