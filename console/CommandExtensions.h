@@ -11,7 +11,7 @@
 namespace kelvane::console {
 
 class CommandExtensions {
-public:
+  public:
     // An option joins the command's options, an argument its arguments; anything else is ignored.
     static void AddSymbolToCommand(cli::Command& command, const std::shared_ptr<cli::Symbol>& symbol) {
         if (auto option = std::dynamic_pointer_cast<cli::OptionBase>(symbol)) {
@@ -27,15 +27,15 @@ public:
     //   handler(service, optional first, second, optional third, stop token)
     //   handler(service1, service2, first, optional second, optional third, stop token)
     template <class... TServices, class Handler, class T1, class T2, class T3>
-    static cli::Command& CreateHandlerFor(cli::Command& command, apphost::ServiceProvider& provider, Handler handler,
-                                          SymbolBinding<T1> first, SymbolBinding<T2> second,
+    static cli::Command& CreateHandlerFor(cli::Command& command, apphost::ServiceProvider& provider,
+                                          Handler handler, SymbolBinding<T1> first, SymbolBinding<T2> second,
                                           SymbolBinding<T3> third) {
         static_assert(sizeof...(TServices) == 1 || sizeof...(TServices) == 2, "one or two services");
         AddSymbolToCommand(command, first.Symbol());
         AddSymbolToCommand(command, second.Symbol());
         AddSymbolToCommand(command, third.Symbol());
         command.SetAction([&provider, handler, first, second, third](const cli::ParseResult& result,
-                                                                   std::stop_token token) -> int {
+                                                                     std::stop_token token) -> int {
             auto services = std::make_tuple(provider.GetRequiredService<TServices>()...);
             return std::apply(
                 [&](auto&... service) {

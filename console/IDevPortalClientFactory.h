@@ -4,7 +4,7 @@ namespace kelvane::console {
 
 // Makes connections to the developer portal; the push workflow takes one per run.
 class IDevPortalClientFactory {
-public:
+  public:
     virtual ~IDevPortalClientFactory() = default;
 };
 

@@ -1,8 +1,8 @@
 #include "console/ManifestVerifyCommand.h"
 
-#include <filesystem>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 

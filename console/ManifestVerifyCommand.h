@@ -9,7 +9,7 @@ namespace kelvane::console {
 
 // `manifest` with its one subcommand `verify`, which checks an app's manifest file.
 class ManifestVerifyCommand : public cli::Command {
-public:
+  public:
     ManifestVerifyCommand();
 
     // 0 valid, 1 no manifest file, 2 invalid; every line goes to standard output.

@@ -13,7 +13,7 @@ namespace kelvane::console {
 
 // `package`: builds the package file of an app directory.
 class PackageCommand : public cli::Command {
-public:
+  public:
     explicit PackageCommand(apphost::ServiceProvider& services);
 
     // Class-wide options, made once.

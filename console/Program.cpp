@@ -19,7 +19,9 @@ using namespace kelvane;
 
 namespace {
 
-void WriteLine(const std::string& text) { hosting::WriteLineTo(stdout, text); }
+void WriteLine(const std::string& text) {
+    hosting::WriteLineTo(stdout, text);
+}
 
 }  // namespace
 

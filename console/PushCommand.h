@@ -14,7 +14,7 @@ namespace kelvane::console {
 
 // `push`: uploads a package as a new version of an existing app.
 class PushCommand : public cli::Command {
-public:
+  public:
     explicit PushCommand(apphost::ServiceProvider& services);
 
     // Class-wide options, made once.

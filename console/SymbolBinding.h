@@ -13,7 +13,7 @@ namespace kelvane::console {
 // Reads the value of one option or argument from a parse result.
 template <class T>
 class SymbolBinding {
-public:
+  public:
     SymbolBinding() = default;
     SymbolBinding(std::shared_ptr<cli::Option<T>> option) : symbol_(std::move(option)) {}
     SymbolBinding(std::shared_ptr<cli::Argument<T>> argument) : symbol_(std::move(argument)) {}
@@ -22,7 +22,8 @@ public:
 
     // The value given, else the symbol's default, else none.
     std::optional<T> GetValue(const cli::ParseResult& result) const {
-        if (const auto* option = dynamic_cast<const cli::Option<T>*>(symbol_.get())) return result.GetValue(*option);
+        if (const auto* option = dynamic_cast<const cli::Option<T>*>(symbol_.get()))
+            return result.GetValue(*option);
         if (const auto* argument = dynamic_cast<const cli::Argument<T>*>(symbol_.get()))
             return result.GetValue(*argument);
         throw core::InvalidStateError("SymbolBinding was not properly initialized.");
@@ -35,7 +36,7 @@ public:
         return std::move(*value);
     }
 
-private:
+  private:
     std::shared_ptr<cli::Symbol> symbol_;
 };
 

@@ -9,7 +9,8 @@ struct VornClientAppVersionExtensions {
     // Registers the program's version record, `core::VornAppVersion`, made on first
     // resolution from the builder's environment, the instance "Publish.Console" and the record.
     static apphost::HostApplicationBuilder& UseClientVornAppVersion(
-        apphost::HostApplicationBuilder& builder, std::shared_ptr<const hosting::VornBuildInformation> buildInformation);
+        apphost::HostApplicationBuilder& builder,
+        std::shared_ptr<const hosting::VornBuildInformation> buildInformation);
 };
 
 }  // namespace kelvane::console

@@ -50,15 +50,19 @@ int RunScript(const cli::RootCommand& rootCommand, std::istream& input) {
 
 }  // namespace
 
-std::string ConsoleHost::PrepareScriptLine(std::string_view line) { return cli::TrimWhiteSpace(ToFormC(line)); }
-
-int ConsoleHost::RunAsync(apphost::Host& host, const std::vector<std::string>& args, std::string_view bannerText,
-                          const cli::RootCommand& rootCommand) {
-    return RunAsync(host, args, bannerText, rootCommand, std::cin, os::IsRedirected(os::StandardStream::Input));
+std::string ConsoleHost::PrepareScriptLine(std::string_view line) {
+    return cli::TrimWhiteSpace(ToFormC(line));
 }
 
-int ConsoleHost::RunAsync(apphost::Host& host, const std::vector<std::string>& args, std::string_view bannerText,
-                          const cli::RootCommand& rootCommand, std::istream& input, bool inputRedirected) {
+int ConsoleHost::RunAsync(apphost::Host& host, const std::vector<std::string>& args,
+                          std::string_view bannerText, const cli::RootCommand& rootCommand) {
+    return RunAsync(host, args, bannerText, rootCommand, std::cin,
+                    os::IsRedirected(os::StandardStream::Input));
+}
+
+int ConsoleHost::RunAsync(apphost::Host& host, const std::vector<std::string>& args,
+                          std::string_view bannerText, const cli::RootCommand& rootCommand,
+                          std::istream& input, bool inputRedirected) {
     host.StartAsync();
     int exitCode = 0;
     std::exception_ptr error;

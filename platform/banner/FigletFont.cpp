@@ -11,7 +11,7 @@ constexpr int LayoutSmush = 128;
 constexpr int LayoutFit = 64;
 
 class LineReader {
-public:
+  public:
     explicit LineReader(std::string_view text) : text_(text) {}
     bool Next(std::string& line) {
         if (position_ >= text_.size()) return false;
@@ -23,12 +23,14 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view text_;
     size_t position_ = 0;
 };
 
-[[noreturn]] void Fail(const std::string& why) { throw std::invalid_argument("Not a FIGlet font: " + why); }
+[[noreturn]] void Fail(const std::string& why) {
+    throw std::invalid_argument("Not a FIGlet font: " + why);
+}
 
 // One row of a glyph without its end marks (the last character, repeated on the final row).
 std::string StripEndMarks(std::string row) {
@@ -41,7 +43,7 @@ std::string StripEndMarks(std::string row) {
 
 // The older header field, used when a font gives no full layout.
 int LayoutFromOld(int old) {
-    if (old < 0) return 0;        // full width
+    if (old < 0) return 0;           // full width
     if (old == 0) return LayoutFit;  // fitting
     return LayoutSmush | (old & 63);
 }

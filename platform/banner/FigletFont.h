@@ -13,7 +13,7 @@ std::string_view StandardFontText();
 // A FIGlet font (".flf"): one glyph of `Height()` rows per character, and the layout rules
 // by which neighbouring glyphs are pushed together.
 class FigletFont {
-public:
+  public:
     // Reads a font; raises std::invalid_argument when the text is no FIGlet font.
     static FigletFont Parse(std::string_view text);
     // The standard font, read once from the embedded bytes.
@@ -27,7 +27,7 @@ public:
     // The glyph of a code point, or null when the font has none.
     const std::vector<std::string>* Glyph(char32_t codePoint) const;
 
-private:
+  private:
     int height_ = 0;
     char hardBlank_ = '$';
     int layout_ = 0;

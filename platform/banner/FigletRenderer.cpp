@@ -9,19 +9,26 @@ namespace {
 constexpr int RuleEqual = 1, RuleUnderscore = 2, RuleHierarchy = 4, RulePair = 8, RuleBigX = 16,
               RuleHardBlank = 32, LayoutSmush = 128, LayoutFit = 64;
 
-bool In(char c, const char* set) { return c != '\0' && std::strchr(set, c) != nullptr; }
+bool In(char c, const char* set) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
 
 std::vector<char32_t> DecodeUtf8(std::string_view text) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < text.size();) {
         auto byte = static_cast<unsigned char>(text[i]);
-        int length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : (byte >> 3) == 30 ? 4 : 0;
+        int length = byte < 0x80         ? 1
+                     : (byte >> 5) == 6  ? 2
+                     : (byte >> 4) == 14 ? 3
+                     : (byte >> 3) == 30 ? 4
+                                         : 0;
         if (length == 0 || i + static_cast<size_t>(length) > text.size()) {
             ++i;  // not UTF-8: skip the byte
             continue;
         }
         char32_t code = length == 1 ? byte : byte & (0x7F >> length);
-        for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         out.push_back(code);
         i += static_cast<size_t>(length);
     }
@@ -29,7 +36,7 @@ std::vector<char32_t> DecodeUtf8(std::string_view text) {
 }
 
 class Canvas {
-public:
+  public:
     explicit Canvas(const FigletFont& font) : font_(font), rows_(static_cast<size_t>(font.Height())) {}
 
     bool Empty() const { return width_ == 0; }
@@ -66,7 +73,7 @@ public:
         previousWidth_ = glyphWidth;
     }
 
-private:
+  private:
     // The character two touching characters become, or '\0' when they do not merge.
     char Smush(char left, char right, int glyphWidth) const {
         if (left == ' ') return right;
@@ -97,7 +104,8 @@ private:
         }
         if (layout & RulePair) {
             for (const char* pair : {"[]", "{}", "()"})
-                if ((left == pair[0] && right == pair[1]) || (left == pair[1] && right == pair[0])) return '|';
+                if ((left == pair[0] && right == pair[1]) || (left == pair[1] && right == pair[0]))
+                    return '|';
         }
         if (layout & RuleBigX) {
             if (left == '/' && right == '\\') return '|';
@@ -121,8 +129,10 @@ private:
             char left = width_ == 0 ? ' ' : row[static_cast<size_t>(lineEnd)];
             const auto& piece = glyph[r];
             int charStart = 0;
-            while (charStart < static_cast<int>(piece.size()) && piece[static_cast<size_t>(charStart)] == ' ') ++charStart;
-            char right = charStart < static_cast<int>(piece.size()) ? piece[static_cast<size_t>(charStart)] : '\0';
+            while (charStart < static_cast<int>(piece.size()) && piece[static_cast<size_t>(charStart)] == ' ')
+                ++charStart;
+            char right =
+                charStart < static_cast<int>(piece.size()) ? piece[static_cast<size_t>(charStart)] : '\0';
             int amount = charStart + width_ - 1 - lineEnd;
             if (left == ' ')
                 ++amount;
@@ -148,7 +158,8 @@ Canvas Draw(const FigletFont& font, const std::vector<char32_t>& text) {
 
 }  // namespace
 
-std::vector<std::string> RenderFiglet(const FigletFont& font, std::string_view text, std::optional<int> maxWidth) {
+std::vector<std::string> RenderFiglet(const FigletFont& font, std::string_view text,
+                                      std::optional<int> maxWidth) {
     auto codePoints = DecodeUtf8(text);
     if (!maxWidth) return Draw(font, codePoints).Rows();
 

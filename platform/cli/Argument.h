@@ -10,18 +10,19 @@ namespace kelvane::cli {
 
 // A positional value of a command, taking exactly one token.
 class ArgumentBase : public Symbol {
-public:
+  public:
     virtual const char* TypeName() const = 0;
     virtual bool Accepts(const std::string& token) const = 0;
 
-protected:
+  protected:
     using Symbol::Symbol;
 };
 
 template <class T>
 class Argument : public ArgumentBase {
-public:
-    Argument(std::string name, std::string description) : ArgumentBase(std::move(name), std::move(description)) {}
+  public:
+    Argument(std::string name, std::string description)
+        : ArgumentBase(std::move(name), std::move(description)) {}
 
     std::function<T()> DefaultValueFactory;
 

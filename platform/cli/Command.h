@@ -19,7 +19,7 @@ using CommandAction = std::function<int(const ParseResult&, std::stop_token)>;
 
 // A command of the tree: its options, its positional arguments, its subcommands and an action.
 class Command {
-public:
+  public:
     explicit Command(std::string name, std::string description = "");
     virtual ~Command() = default;
     Command(const Command&) = delete;
@@ -42,7 +42,7 @@ public:
     const OptionBase* FindOption(const std::string& token) const;
     const Command* FindSubcommand(const std::string& token) const;
 
-private:
+  private:
     std::string name_;
     std::string description_;
     std::vector<std::shared_ptr<OptionBase>> options_;
@@ -54,14 +54,14 @@ private:
 // The top of a tree, named after the running executable unless a name is given. It also
 // answers "--version" with its version text.
 class RootCommand : public Command {
-public:
+  public:
     explicit RootCommand(std::string description = "");
     RootCommand(std::string name, std::string description);
 
     const std::string& Version() const { return version_; }
     void SetVersion(std::string version) { version_ = std::move(version); }
 
-private:
+  private:
     std::string version_ = "0.0.0";
 };
 

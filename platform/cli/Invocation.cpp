@@ -30,7 +30,8 @@ int Invoke(const ParseResult& result, const InvocationConfiguration& configurati
     auto ownResult = std::make_shared<const ParseResult>(result);
     try {
         return os::InterruptWatcher::Run(
-            [ownResult, action](std::stop_token token) { return action(*ownResult, token); }, configuration.Grace);
+            [ownResult, action](std::stop_token token) { return action(*ownResult, token); },
+            configuration.Grace);
     } catch (const OperationCanceledError&) {
         return 1;
     } catch (const std::exception& error) {

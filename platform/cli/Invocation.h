@@ -11,7 +11,7 @@ namespace kelvane::cli {
 
 // Raised by an action that gave up because its stop token was cancelled; ends with 1, silently.
 class OperationCanceledError : public std::runtime_error {
-public:
+  public:
     OperationCanceledError() : std::runtime_error("The operation was canceled.") {}
 };
 

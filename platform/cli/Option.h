@@ -13,7 +13,7 @@ namespace kelvane::cli {
 
 // An option of a command: its name ("--file"), its aliases ("-f"), and how many values it takes.
 class OptionBase : public Symbol {
-public:
+  public:
     const std::vector<std::string>& Aliases() const { return aliases_; }
     ArgumentArity Arity() const { return arity_; }
     // A boolean option: given alone it means true, and it also takes "true" or "false".
@@ -24,18 +24,19 @@ public:
     // True when the name or one of the aliases is exactly `token`.
     bool HasNameOrAlias(const std::string& token) const;
 
-protected:
-    OptionBase(std::string name, std::vector<std::string> aliases, std::string description, ArgumentArity arity)
+  protected:
+    OptionBase(std::string name, std::vector<std::string> aliases, std::string description,
+               ArgumentArity arity)
         : Symbol(std::move(name), std::move(description)), aliases_(std::move(aliases)), arity_(arity) {}
 
-private:
+  private:
     std::vector<std::string> aliases_;
     ArgumentArity arity_;
 };
 
 template <class T>
 class Option : public OptionBase {
-public:
+  public:
     Option(std::string name, std::vector<std::string> aliases, std::string description)
         : OptionBase(std::move(name), std::move(aliases), std::move(description),
                      std::is_same_v<T, bool> ? ArgumentArity::ZeroOrOne : ArgumentArity::ExactlyOne) {}

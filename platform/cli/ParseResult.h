@@ -16,7 +16,7 @@ class RootCommand;
 // The outcome of one parse. It holds the values of that parse only; nothing is kept in the
 // option objects, so parses never see each other's values.
 class ParseResult {
-public:
+  public:
     const RootCommand& Root() const { return *root_; }
     // The deepest command the tokens selected.
     const Command& CommandResult() const { return *command_; }
@@ -42,7 +42,7 @@ public:
         return ValueOf<T>(argument, argument.DefaultValueFactory);
     }
 
-private:
+  private:
     friend class ParseResultBuilder;
 
     template <class T, class Factory>

@@ -17,7 +17,7 @@ namespace kelvane::cli {
 
 // Fills a ParseResult; the only writer of its fields.
 class ParseResultBuilder {
-public:
+  public:
     explicit ParseResultBuilder(const RootCommand& root) {
         result_.root_ = &root;
         result_.command_ = &root;
@@ -26,7 +26,9 @@ public:
     void AddError(std::string error) { result_.errors_.push_back(std::move(error)); }
     void RequestHelp() { result_.helpRequested_ = true; }
     void RequestVersion() { result_.versionRequested_ = true; }
-    void SetSuggestions(std::vector<std::string> suggestions) { result_.suggestions_ = std::move(suggestions); }
+    void SetSuggestions(std::vector<std::string> suggestions) {
+        result_.suggestions_ = std::move(suggestions);
+    }
     void SetHelpText(std::string text) { result_.helpText_ = std::move(text); }
     void SetValues(const Symbol& symbol, std::vector<std::string> values) {
         result_.values_[&symbol] = std::move(values);
@@ -34,7 +36,7 @@ public:
     bool HasErrors() const { return !result_.errors_.empty(); }
     ParseResult Take() { return std::move(result_); }
 
-private:
+  private:
     ParseResult result_;
 };
 
@@ -222,7 +224,8 @@ void MirrorCommand(const Command& command, CLI::App& app, Mirror& mirror) {
     for (const auto& option : command.Options()) {
         CLI::Option* mirrored = nullptr;
         if (option->IsBoolean()) {
-            mirrored = app.add_flag(JoinNames(*option))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+            mirrored =
+                app.add_flag(JoinNames(*option))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         } else {
             mirrored = app.add_option(JoinNames(*option))->type_name(option->TypeName());
         }
@@ -230,11 +233,13 @@ void MirrorCommand(const Command& command, CLI::App& app, Mirror& mirror) {
         mirror.symbols[option.get()] = mirrored;
     }
     for (const auto& argument : command.Arguments()) {
-        auto* mirrored = app.add_option(argument->Name(), argument->Description())->type_name(argument->TypeName());
+        auto* mirrored =
+            app.add_option(argument->Name(), argument->Description())->type_name(argument->TypeName());
         mirror.symbols[argument.get()] = mirrored;
     }
     for (const auto& subcommand : command.Subcommands())
-        MirrorCommand(*subcommand, *app.add_subcommand(subcommand->Name(), subcommand->Description()), mirror);
+        MirrorCommand(*subcommand, *app.add_subcommand(subcommand->Name(), subcommand->Description()),
+                      mirror);
 }
 
 Mirror MirrorTree(const RootCommand& root) {
@@ -264,8 +269,8 @@ void CheckValues(const Command& command, const Mirror& mirror, ParseResultBuilde
         auto values = mirrored->results();
         for (const auto& value : values)
             if (!symbol->Accepts(value))
-                builder.AddError(fmt::format("Cannot parse argument '{}' for {} '{}' as expected type '{}'.", value,
-                                             kind, symbol->Name(), symbol->TypeName()));
+                builder.AddError(fmt::format("Cannot parse argument '{}' for {} '{}' as expected type '{}'.",
+                                             value, kind, symbol->Name(), symbol->TypeName()));
         builder.SetValues(*symbol, std::move(values));
     };
     for (const auto& option : command.Options()) check(option, "option");
@@ -282,7 +287,8 @@ std::string TrimmedHelp(const CLI::App& app) {
 std::optional<std::optional<size_t>> SuggestDirective(const std::string& token) {
     if (token == "[suggest]") return std::optional<size_t>{};
     const std::string prefix = "[suggest:";
-    if (token.size() > prefix.size() + 1 && token.compare(0, prefix.size(), prefix) == 0 && token.back() == ']') {
+    if (token.size() > prefix.size() + 1 && token.compare(0, prefix.size(), prefix) == 0 &&
+        token.back() == ']') {
         auto digits = token.substr(prefix.size(), token.size() - prefix.size() - 1);
         if (std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c) != 0; }) &&
             digits.size() < 10)
@@ -330,8 +336,8 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
     ParseResultBuilder builder(root);
     if (!arguments.empty()) {
         if (auto directive = SuggestDirective(arguments.front())) {
-            builder.SetSuggestions(
-                Completions(root, std::vector<std::string>(arguments.begin() + 1, arguments.end()), *directive));
+            builder.SetSuggestions(Completions(
+                root, std::vector<std::string>(arguments.begin() + 1, arguments.end()), *directive));
             return builder.Take();
         }
     }
@@ -363,7 +369,8 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
             builder.AddError("Required command was not provided.");
         for (const auto* command : chain) CheckValues(*command, mirror, builder);
     }
-    if (builder.HasErrors() || !parsed || !chain.back()->Action()) builder.SetHelpText(TrimmedHelp(*mirror.app));
+    if (builder.HasErrors() || !parsed || !chain.back()->Action())
+        builder.SetHelpText(TrimmedHelp(*mirror.app));
     return builder.Take();
 }
 

@@ -6,16 +6,16 @@ namespace kelvane::cli {
 
 // An option or an argument of a command.
 class Symbol {
-public:
+  public:
     virtual ~Symbol() = default;
     const std::string& Name() const { return name_; }
     const std::string& Description() const { return description_; }
 
-protected:
+  protected:
     Symbol(std::string name, std::string description)
         : name_(std::move(name)), description_(std::move(description)) {}
 
-private:
+  private:
     std::string name_;
     std::string description_;
 };

@@ -114,17 +114,26 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
     };
 
     const int fds[] = {state->doneFd, signals.Get()};
-    if (WaitReadable(fds, 2, -1) == 0) return finish();
+    try {
+        if (WaitReadable(fds, 2, -1) == 0) return finish();
 
-    signalfd_siginfo info{};
-    if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-        ThrowErrno("read signal");
-    state->stop.request_stop();
-    if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish();
+        signalfd_siginfo info{};
+        if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            ThrowErrno("read signal");
+        state->stop.request_stop();
+        if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish();
 
-    abandoned = true;
-    worker.detach();
-    return info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+        abandoned = true;
+        worker.detach();
+        return info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+    } catch (...) {
+        // The watch itself failed: the work goes on alone rather than being waited for blindly.
+        if (worker.joinable()) {
+            abandoned = true;
+            worker.detach();
+        }
+        throw;
+    }
 }
 
 bool InterruptWatcher::HasAbandonedWork() {

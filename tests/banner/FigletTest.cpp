@@ -28,7 +28,7 @@ TEST(FigletFont, StandardFontIsEmbedded) {
     EXPECT_EQ(font.HardBlank(), '$');
     ASSERT_NE(font.Glyph(U'A'), nullptr);
     EXPECT_NE(font.Glyph(U'\u00C4'), nullptr);  // one of the required Latin-1 letters
-    EXPECT_NE(font.Glyph(0x0100), nullptr);      // a code-tagged one
+    EXPECT_NE(font.Glyph(0x0100), nullptr);     // a code-tagged one
     EXPECT_EQ(font.Glyph(0x4E00), nullptr);
 }
 
@@ -49,12 +49,9 @@ TEST(FigletRenderer, SmushesLikeTheReferenceRenderer) {
           R"(   \_/ \___/|_|  |_| |_| |_|   |_|\__,_|\__, |_|\_\_|\__|)",
           R"(                                        |___/)"}},
         {"_|/[]{}()<>",
-         {R"(       _    ____ __   ____    ____   ____)",
-          R"(      | |  / / _|_ | / /\ \  / /\ \ / /\ \)",
-          R"(      | | / /| | | || |  | || |  | / /  \ \)",
-          R"(      | |/ / | | | < <    > > |  | \ \  / /)",
-          R"( _____| /_/  | | | || |  | || |  | |\_\/_/)",
-          R"(|_____|_|    |__|__| \_\/_/  \_\/_/)"}},
+         {R"(       _    ____ __   ____    ____   ____)", R"(      | |  / / _|_ | / /\ \  / /\ \ / /\ \)",
+          R"(      | | / /| | | || |  | || |  | / /  \ \)", R"(      | |/ / | | | < <    > > |  | \ \  / /)",
+          R"( _____| /_/  | | | || |  | || |  | |\_\/_/)", R"(|_____|_|    |__|__| \_\/_/  \_\/_/)"}},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(RenderFiglet(font, text), expected) << text;
 }

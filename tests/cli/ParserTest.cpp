@@ -10,13 +10,19 @@ using Tokens = std::vector<std::string>;
 TEST(Parser, ReadsValuesInEveryWrittenForm) {
     TestTree tree;
     const std::pair<Tokens, std::string> fileCases[] = {
-        {{"push", "--file", "a.pkg"}, "a.pkg"},   {{"push", "-f", "a.pkg"}, "a.pkg"},
-        {{"push", "--file=a.pkg"}, "a.pkg"},      {{"push", "--file:a.pkg"}, "a.pkg"},
-        {{"push", "-f=a.pkg"}, "a.pkg"},          {{"push", "-f:a.pkg"}, "a.pkg"},
-        {{"push", "-fa.pkg"}, "a.pkg"},           {{"push", "--file:x=y"}, "x=y"},
-        {{"push", "--file", "a:b=c"}, "a:b=c"},   {{"push", "--file", "/abs/path.pkg"}, "/abs/path.pkg"},
+        {{"push", "--file", "a.pkg"}, "a.pkg"},
+        {{"push", "-f", "a.pkg"}, "a.pkg"},
+        {{"push", "--file=a.pkg"}, "a.pkg"},
+        {{"push", "--file:a.pkg"}, "a.pkg"},
+        {{"push", "-f=a.pkg"}, "a.pkg"},
+        {{"push", "-f:a.pkg"}, "a.pkg"},
+        {{"push", "-fa.pkg"}, "a.pkg"},
+        {{"push", "--file:x=y"}, "x=y"},
+        {{"push", "--file", "a:b=c"}, "a:b=c"},
+        {{"push", "--file", "/abs/path.pkg"}, "/abs/path.pkg"},
         {{"push", "--file", "--bogus"}, "--bogus"},
-        {{"push", "--file", ""}, ""},             {{"push", "--file="}, ""},
+        {{"push", "--file", ""}, ""},
+        {{"push", "--file="}, ""},
         {{"push", "--file", "-"}, "-"},
     };
     for (const auto& [tokens, expected] : fileCases) {
@@ -79,7 +85,8 @@ TEST(Parser, HelpFormsAndVersion) {
     auto host = Parse(tree.root, {"push", "-h", "portal"});
     EXPECT_FALSE(host.IsHelpRequested());
     EXPECT_EQ(host.GetValue(*tree.host), "portal");
-    for (const char* help : {"--help", "/h", "-?", "/?"}) EXPECT_TRUE(Parse(tree.root, {"push", help}).IsHelpRequested());
+    for (const char* help : {"--help", "/h", "-?", "/?"})
+        EXPECT_TRUE(Parse(tree.root, {"push", help}).IsHelpRequested());
     // Without a value to take, it asks for help after all.
     EXPECT_TRUE(Parse(tree.root, {"push", "-h"}).IsHelpRequested());
     EXPECT_TRUE(Parse(tree.root, {"push", "-h", "--file", "x"}).IsHelpRequested());
@@ -161,5 +168,7 @@ TEST(Parser, SuggestDirectiveListsCompletions) {
     auto all = Parse(tree.root, {"[suggest]"});
     ASSERT_TRUE(all.Suggestions().has_value());
     for (const char* name : {"push", "manifest", "package", "--help", "--version", "-?"})
-        EXPECT_NE(std::find(all.Suggestions()->begin(), all.Suggestions()->end(), name), all.Suggestions()->end()) << name;
+        EXPECT_NE(std::find(all.Suggestions()->begin(), all.Suggestions()->end(), name),
+                  all.Suggestions()->end())
+            << name;
 }

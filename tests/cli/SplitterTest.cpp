@@ -16,8 +16,14 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesExceptBetweenQuotes) {
         {"--dir=\"x y\"", {"--dir=x y"}},
         {"\"\" x", {"", "x"}},
         {"\"unclosed quote here", {"unclosed quote here"}},
-        {"a\xC2\xA0" "b\xE2\x80\x83" "c \"d\xC2\xA0" "e\"", {"a", "b", "c", "d\xC2\xA0" "e"}},  // Unicode spaces
-        {"caf\xC3\xA9 \xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}},                  // other letters stay
+        {"a\xC2\xA0"
+         "b\xE2\x80\x83"
+         "c \"d\xC2\xA0"
+         "e\"",
+         {"a", "b", "c",
+          "d\xC2\xA0"
+          "e"}},                                                        // Unicode spaces
+        {"caf\xC3\xA9 \xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}},  // other letters stay
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(SplitCommandLine(text), expected) << text;
 }

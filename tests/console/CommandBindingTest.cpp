@@ -89,7 +89,8 @@ TEST(CommandExtensions, HandlersGetTheirServicesAndValuesInOrder) {
     std::vector<std::string> calls;
     CommandExtensions::CreateHandlerFor<Greeter>(
         *one, *provider,
-        [&](Greeter& g, std::optional<std::string> a, std::string b, std::optional<std::string> c, std::stop_token) {
+        [&](Greeter& g, std::optional<std::string> a, std::string b, std::optional<std::string> c,
+            std::stop_token) {
             calls.push_back(g.greeting + " " + a.value_or("-") + " " + b + " " + c.value_or("-"));
             return 3;
         },
@@ -97,8 +98,8 @@ TEST(CommandExtensions, HandlersGetTheirServicesAndValuesInOrder) {
         SymbolBinding<std::string>(Text("--c")));
     CommandExtensions::CreateHandlerFor<Greeter, Counter>(
         *two, *provider,
-        [&](Greeter&, Counter& counter, std::string a, std::optional<std::string> b, std::optional<std::string>,
-            std::stop_token) {
+        [&](Greeter&, Counter& counter, std::string a, std::optional<std::string> b,
+            std::optional<std::string>, std::stop_token) {
             calls.push_back(a + " " + b.value_or("-") + " " + std::to_string(counter.created));
             return 4;
         },
@@ -106,7 +107,8 @@ TEST(CommandExtensions, HandlersGetTheirServicesAndValuesInOrder) {
         SymbolBinding<std::string>(Text("--c")));
     CommandExtensions::CreateHandlerFor<std::string>(
         *missing, *provider,
-        [&](std::string&, std::optional<std::string>, std::string, std::optional<std::string>, std::stop_token) {
+        [&](std::string&, std::optional<std::string>, std::string, std::optional<std::string>,
+            std::stop_token) {
             calls.push_back("never");
             return 0;
         },
@@ -154,8 +156,13 @@ TEST(BuildRootCommand, TheToolsTree) {
     EXPECT_FALSE(manifest.Action());
 
     // Aliases, and the one default: stripping is on unless turned off.
-    for (const auto& [command, alias] : std::vector<std::pair<const cli::Command*, std::string>>{
-             {&push, "-f"}, {&push, "-a"}, {&push, "-h"}, {&package, "-d"}, {&package, "-s"}, {&package, "-o"}})
+    for (const auto& [command, alias] :
+         std::vector<std::pair<const cli::Command*, std::string>>{{&push, "-f"},
+                                                                  {&push, "-a"},
+                                                                  {&push, "-h"},
+                                                                  {&package, "-d"},
+                                                                  {&package, "-s"},
+                                                                  {&package, "-o"}})
         EXPECT_NE(command->FindOption(alias), nullptr) << alias;
     auto strip = std::dynamic_pointer_cast<cli::Option<bool>>(package.Options()[1]);
     ASSERT_TRUE(strip && strip->DefaultValueFactory);

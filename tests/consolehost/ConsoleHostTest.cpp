@@ -28,7 +28,8 @@ struct Fixture {
 
     Fixture() {
         apphost::HostApplicationBuilder builder(std::vector<std::string>{});
-        builder.Services().AddSingleton<apphost::IHostedService>(std::shared_ptr<apphost::IHostedService>(probe));
+        builder.Services().AddSingleton<apphost::IHostedService>(
+            std::shared_ptr<apphost::IHostedService>(probe));
         host = builder.Build();
         const std::pair<const char*, int> codes[] = {{"zero", 0}, {"minus", -1}, {"two", 2}, {"café", 0}};
         for (const auto& [name, code] : codes) {
@@ -36,14 +37,15 @@ struct Fixture {
             auto text = std::make_shared<cli::Option<std::string>>("--text", std::vector<std::string>{}, "");
             command->Add(text);
             command->SetAction([this, name = std::string(name), code = code, text](const cli::ParseResult& r,
-                                                                                  std::stop_token) {
+                                                                                   std::stop_token) {
                 ran.push_back(name + r.GetValue(*text).value_or(""));
                 return code;
             });
             root.Add(command);
         }
         auto fail = std::make_shared<cli::Command>("fail");
-        fail->SetAction([](const cli::ParseResult&, std::stop_token) -> int { throw std::runtime_error("boom"); });
+        fail->SetAction(
+            [](const cli::ParseResult&, std::stop_token) -> int { throw std::runtime_error("boom"); });
         root.Add(fail);
     }
 
@@ -71,7 +73,9 @@ TEST(ConsoleHost, ScriptModeRunsLinesUntilACodeAboveZero) {
         {"zero\nunknown\nzero\n", 1, {"zero"}},
         {"kelvane zero --text \"a b\"\n", 0, {"zeroa b"}},
         {"  zero --text x  \r\n", 0, {"zerox"}},
-        {"cafe\xCC\x81 --text\xC2\xA0\"y\xC2\xA0z\"\n", 0, {"caf\xC3\xA9y\xC2\xA0z"}},  // form C; a no-break space separates
+        {"cafe\xCC\x81 --text\xC2\xA0\"y\xC2\xA0z\"\n",
+         0,
+         {"caf\xC3\xA9y\xC2\xA0z"}},                      // form C; a no-break space separates
         {"\xE2\x80\x83zero\xE2\x80\x83\n", 0, {"zero"}},  // Unicode white space at both ends goes
     };
     for (const auto& c : cases) {

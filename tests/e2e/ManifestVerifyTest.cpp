@@ -47,7 +47,8 @@ TEST(ManifestVerify, ValidManifestGivesZero) {
         EXPECT_EQ(result.err, "");
     }
     // -d and the joined forms read the same directory.
-    for (const auto& args : {std::vector<std::string>{"-d", HelloApp}, {"--dir=" + HelloApp}, {"-d:" + HelloApp}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-d", HelloApp}, {"--dir=" + HelloApp}, {"-d:" + HelloApp}}) {
         auto result = Verify(args);
         EXPECT_EQ(result.exitCode, 0) << args.front();
     }
@@ -55,7 +56,8 @@ TEST(ManifestVerify, ValidManifestGivesZero) {
 
 TEST(ManifestVerify, VerboseWritesTheManifestAsJson) {
     const std::string json = R"({"version":"1.0.0","id":")" + HelloId + R"(",)";
-    for (const auto& flag : {std::vector<std::string>{"--verbose"}, {"-v"}, {"--verbose", "true"}, {"-v:true"}}) {
+    for (const auto& flag :
+         {std::vector<std::string>{"--verbose"}, {"-v"}, {"--verbose", "true"}, {"-v:true"}}) {
         auto args = flag;
         args.insert(args.end(), {"--dir", HelloApp});
         auto result = Verify(args);
@@ -85,7 +87,8 @@ TEST(ManifestVerify, MissingManifestGivesOne) {
         {{"--dir", base + "/absent"}, "No manifest file '" + base + "/absent/vorn-manifest.json' found"},
         {{"--dir", base + "/absent/"}, "No manifest file '" + base + "/absent/vorn-manifest.json' found"},
         {{"--dir", "rel/../x"}, "No manifest file 'rel/../x/vorn-manifest.json' found"},
-        {{"--dir", base + "/dir-named"}, "No manifest file '" + base + "/dir-named/vorn-manifest.json' found"},
+        {{"--dir", base + "/dir-named"},
+         "No manifest file '" + base + "/dir-named/vorn-manifest.json' found"},
     };
     for (const auto& c : cases) {
         auto result = Verify(c.args, base);
@@ -103,19 +106,26 @@ TEST(ManifestVerify, InvalidManifestGivesTwoWithItsLines) {
         std::vector<std::string> lines;  // the lines up to and with the error, consecutive
     };
     const Case cases[] = {
-        {"empty object (fixture)", Fixture("empty-object.json"),
+        {"empty object (fixture)",
+         Fixture("empty-object.json"),
          {"Manifest validation error: id cannot be null or empty"}},
-        {"package null (fixture)", Fixture("package-null.json"),
+        {"package null (fixture)",
+         Fixture("package-null.json"),
          {"Manifest validation error: id cannot be null or empty"}},
         {"the literal null", "null", {"Manifest validation error: Unable to find or decode the manifest"}},
-        {"bad id", R"({"id":"abc"})", {"Validating app id: abc", "Manifest validation error: id is not an app id"}},
-        {"bad version", "{" + validId + R"(,"version":"1.2.3-beta"})",
+        {"bad id",
+         R"({"id":"abc"})",
+         {"Validating app id: abc", "Manifest validation error: id is not an app id"}},
+        {"bad version",
+         "{" + validId + R"(,"version":"1.2.3-beta"})",
          {"App id: " + HelloId + " is valid.", "Validating app version: 1.2.3-beta",
           "Manifest validation error: version must be in semantic format 1.2.3"}},
-        {"no launch", "{" + validId + R"(,"version":"1.2","package":{"server":null}})",
+        {"no launch",
+         "{" + validId + R"(,"version":"1.2","package":{"server":null}})",
          {"App version: 1.2 is valid.", "Manifest validation error: package.server.launch must be defined"}},
         {"a settings group without its items",
-         "{" + validId + R"(,"version":"1.0.0","package":{"server":{"launch":"m.js"}},"settings":{"groups":[null]}})",
+         "{" + validId +
+             R"(,"version":"1.0.0","package":{"server":{"launch":"m.js"}},"settings":{"groups":[null]}})",
          {"App server entry point is: m.js", "Manifest validation error: "}},
     };
     for (const auto& c : cases) {

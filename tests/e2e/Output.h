@@ -20,7 +20,9 @@ inline bool HasLines(const std::string& text, const std::vector<std::string>& bl
     return std::search(lines.begin(), lines.end(), block.begin(), block.end()) != lines.end();
 }
 
-inline bool HasLine(const std::string& text, const std::string& line) { return HasLines(text, {line}); }
+inline bool HasLine(const std::string& text, const std::string& line) {
+    return HasLines(text, {line});
+}
 
 // The position of a line, or npos.
 inline size_t LineIndex(const std::string& text, const std::string& line) {

@@ -32,7 +32,8 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
     std::filesystem::copy(HelloApp, temp.Path() / "caf\u00E9", std::filesystem::copy_options::recursive);
     const std::string valid = "manifest verify --dir " + HelloApp;
     const std::string missing = "manifest verify --dir " + (temp.Path() / "none").string();  // gives 1
-    const std::string invalid = "manifest verify --dir \"" + (temp.Path() / "my app").string() + "\"";  // gives 2
+    const std::string invalid =
+        "manifest verify --dir \"" + (temp.Path() / "my app").string() + "\"";  // gives 2
 
     struct Case {
         std::string name;
@@ -52,7 +53,8 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
         {"the full program path too", KelvanePath() + " " + valid + "\n", 0, 1},
         {"quotes keep a blank in a value", "manifest verify --dir \"" + HelloApp + "\"\r\n", 0, 1},
         {"blanks around a line", "   " + valid + " \t \n", 0, 1},
-        {"a decomposed accent", "manifest verify --dir \"" + (temp.Path() / "cafe\u0301").string() + "\"\n", 0, 1},
+        {"a decomposed accent", "manifest verify --dir \"" + (temp.Path() / "cafe\u0301").string() + "\"\n",
+         0, 1},
         {"no line end after the last line", valid, 0, 1},
     };
     for (const auto& c : cases) {
@@ -67,7 +69,8 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
 TEST(ScriptMode, ValuesDoNotCarryOverBetweenLines) {
     TempDir temp;
     // The second line gives no --dir: it must look in the working directory, not reuse the first's.
-    auto result = RunScript("manifest verify --verbose --dir " + HelloApp + "\nmanifest verify\n", temp.Path().string());
+    auto result = RunScript("manifest verify --verbose --dir " + HelloApp + "\nmanifest verify\n",
+                            temp.Path().string());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(HasLines(result.out, {"Manifest file is valid"}));
     EXPECT_TRUE(HasLine(result.out, "No manifest file 'vorn-manifest.json' found")) << result.out;

@@ -71,8 +71,10 @@ TEST(Startup, ArgumentEchoMasksSecrets) {
         EXPECT_EQ(lines[2], c.echo);
     }
     // The token of push never shows, wherever it was written.
-    for (const auto& args : {std::vector<std::string>{"push", "-a", "s3cr3t"}, {"push", "--authToken=s3cr3t"},
-                             {"push", "-as3cr3t"}, {"push", "--file", "a.pkg", "-a:s3cr3t"}}) {
+    for (const auto& args : {std::vector<std::string>{"push", "-a", "s3cr3t"},
+                             {"push", "--authToken=s3cr3t"},
+                             {"push", "-as3cr3t"},
+                             {"push", "--file", "a.pkg", "-a:s3cr3t"}}) {
         auto result = Kelvane(args);
         EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
@@ -88,8 +90,12 @@ TEST(Startup, ParseErrorsGoToStandardErrorWithHelpOnStandardOutput) {
     const Case cases[] = {
         {{"manifest"}, "Required command was not provided.", "Usage: kelvane manifest"},
         {{"pusj"}, "Unrecognized command or argument 'pusj'.\nDid you mean 'push'?\n", "Usage: kelvane"},
-        {{"push", "--authToken"}, "Required argument missing for option: '--authToken'.", "Usage: kelvane push"},
-        {{"manifest", "verify", "--verbose=maybe"}, "Cannot parse argument 'maybe'", "Usage: kelvane manifest verify"},
+        {{"push", "--authToken"},
+         "Required argument missing for option: '--authToken'.",
+         "Usage: kelvane push"},
+        {{"manifest", "verify", "--verbose=maybe"},
+         "Cannot parse argument 'maybe'",
+         "Usage: kelvane manifest verify"},
     };
     for (const auto& c : cases) {
         auto result = Kelvane(c.args);
@@ -110,8 +116,8 @@ TEST(Startup, ArgumentsRunEvenWhenStandardInputIsRedirected) {
     // The lines on standard input are not run: the arguments are.
     ProcessOptions options;
     options.input = "manifest verify --dir /nonexistent\n";
-    auto result = Kelvane({"manifest", "verify", "--dir", std::string(KELVANE_SOURCE_DIR) + "/examples/hello-app"},
-                          options);
+    auto result = Kelvane(
+        {"manifest", "verify", "--dir", std::string(KELVANE_SOURCE_DIR) + "/examples/hello-app"}, options);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_TRUE(HasLine(result.out, "Manifest file is valid"));
     EXPECT_EQ(result.out.find("nonexistent"), std::string::npos);

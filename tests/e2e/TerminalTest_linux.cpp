@@ -58,7 +58,8 @@ TEST(Terminal, HelpFormsAndTheBanner) {
     for (const auto& c : cases) {
         auto result = Kelvane(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.args.back() << "\n" << result.out << result.err;
-        EXPECT_EQ(result.out.find(BannerFirstRow()) != std::string::npos, c.banner) << c.args.back() << "\n" << result.out;
+        EXPECT_EQ(result.out.find(BannerFirstRow()) != std::string::npos, c.banner) << c.args.back() << "\n"
+                                                                                    << result.out;
         if (!c.usage.empty()) {
             EXPECT_NE(result.out.find(c.usage), std::string::npos) << result.out;
         }
@@ -76,7 +77,8 @@ TEST(Terminal, BannerWrapsToTheTerminalWidth) {
     auto lines = Lines(result.out);
     auto first = LineIndex(result.out, R"(__     __                 ____  _             _    _ _)");
     ASSERT_NE(first, std::string::npos) << result.out;
-    for (size_t i = first; i < first + 18 && i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 60u) << lines[i];
+    for (size_t i = first; i < first + 18 && i < lines.size(); ++i)
+        EXPECT_LE(lines[i].size(), 60u) << lines[i];
     EXPECT_EQ(LineIndex(result.out, Description), first + 18);
 }
 
@@ -85,15 +87,17 @@ TEST(Terminal, InterruptOrTerminationDuringACommand) {
     // nothing, the command blocks writing it, and the signal arrives during the command.
     TempDir temp;
     std::string deploy;
-    for (int i = 0; i < 40000; ++i) deploy += (i ? "," : "") + std::string("\"server/lib/some-rather-long-name\"");
+    for (int i = 0; i < 40000; ++i)
+        deploy += (i ? "," : "") + std::string("\"server/lib/some-rather-long-name\"");
     temp.Write("vorn-manifest.json", R"({"id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e","version":"1.0.0",)"
-                                     R"("package":{"server":{"launch":"m.js","deploy":[)" + deploy + "]}}}");
+                                     R"("package":{"server":{"launch":"m.js","deploy":[)" +
+                                         deploy + "]}}}");
     const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& [signal, expected] : cases) {
         TerminalOptions options;
         options.signalNumber = signal;
         options.signalAfterOutput = "Manifest file is valid\n";  // the command runs
-        options.pauseAfterSignalMs = 2800;                      // past the 2-second grace
+        options.pauseAfterSignalMs = 2800;                       // past the 2-second grace
         auto result = Kelvane({"manifest", "verify", "--verbose", "--dir", temp.Path().string()}, options);
         EXPECT_EQ(result.signal, 0) << "ended by the signal itself, not by the watcher";
         EXPECT_EQ(result.exitCode, expected) << result.err;

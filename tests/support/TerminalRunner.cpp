@@ -28,7 +28,8 @@ namespace {
 
 TerminalResult RunInTerminal(const std::vector<std::string>& argvIn, const TerminalOptions& options) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pseudo-terminal");
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
     std::string slaveName = ptsname(master);
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -74,7 +75,8 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argvIn, const Termi
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) ChildFail("chdir");
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+            ChildFail("chdir");
         execve(argv[0], argv.data(), envp.data());
         ChildFail("execve");
     }
@@ -90,7 +92,8 @@ TerminalResult RunInTerminal(const std::vector<std::string>& argvIn, const Termi
     int status = 0;
     while (fds[0] >= 0 || fds[1] >= 0) {
         auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
         bool reading = signalledAt == 0 || elapsed >= signalledAt + options.pauseAfterSignalMs;
         pollfd polls[2];
         polls[0] = {reading ? fds[0] : -1, POLLIN, 0};

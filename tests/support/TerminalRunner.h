@@ -7,10 +7,10 @@
 namespace kelvane::testing {
 
 struct TerminalResult {
-    int exitCode = -1;       // exit status; -1 when killed by a signal or timed out
-    int signal = 0;          // the signal that killed it, 0 if none
-    std::string out;         // what the program wrote on the terminal (standard input and output)
-    std::string err;         // standard error, a separate pipe
+    int exitCode = -1;  // exit status; -1 when killed by a signal or timed out
+    int signal = 0;     // the signal that killed it, 0 if none
+    std::string out;    // what the program wrote on the terminal (standard input and output)
+    std::string err;    // standard error, a separate pipe
 };
 
 struct TerminalOptions {
