@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -52,24 +53,18 @@ MemoryStatistics CurrentMemoryStatistics() {
 }
 
 std::chrono::system_clock::time_point ProcessStartTime() {
-    // Field 22 of /proc/self/stat is the start in clock ticks after boot; the boot time is in
-    // /proc/stat. The command name (field 2) may hold blanks and parentheses, so fields are counted
-    // from its closing parenthesis.
+    // Field 22 of /proc/self/stat is the start in clock ticks after boot. The process's age is the
+    // time since boot now minus that; the wall clock now minus the age is the start (the boot time of
+    // /proc/stat is whole seconds only). The command name (field 2) may hold blanks and parentheses,
+    // so fields are counted from its closing parenthesis.
+    auto now = std::chrono::system_clock::now();
+    timespec sinceBoot{};
+    long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     std::ifstream statFile("/proc/self/stat");
     std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
     auto close = stat.rfind(')');
-    std::ifstream bootFile("/proc/stat");
-    std::string line;
-    long long bootSeconds = -1;
-    while (std::getline(bootFile, line)) {
-        if (line.rfind("btime ", 0) == 0) {
-            bootSeconds = std::stoll(line.substr(6));
-            break;
-        }
-    }
-    long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (close == std::string::npos || bootSeconds < 0 || ticksPerSecond <= 0)
-        return std::chrono::system_clock::now();
+    if (close == std::string::npos || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return now;
     std::istringstream fields(stat.substr(close + 1));
     std::string field;
     unsigned long long startTicks = 0;
@@ -79,9 +74,12 @@ std::chrono::system_clock::time_point ProcessStartTime() {
             break;
         }
     }
-    auto sinceBoot = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(startTicks) / static_cast<double>(ticksPerSecond)));
-    return std::chrono::system_clock::time_point(std::chrono::seconds(bootSeconds)) + sinceBoot;
+    using std::chrono::nanoseconds;
+    auto bootToNow = std::chrono::seconds(sinceBoot.tv_sec) + nanoseconds(sinceBoot.tv_nsec);
+    auto bootToStart = nanoseconds(static_cast<long long>(startTicks * 1'000'000'000ull /
+                                                          static_cast<unsigned long long>(ticksPerSecond)));
+    if (bootToStart > bootToNow) return now;
+    return now - std::chrono::duration_cast<std::chrono::system_clock::duration>(bootToNow - bootToStart);
 }
 
 }  // namespace kelvane::os
