@@ -122,3 +122,10 @@ TEST(Startup, ArgumentsRunEvenWhenStandardInputIsRedirected) {
     EXPECT_TRUE(HasLine(result.out, "Manifest file is valid"));
     EXPECT_EQ(result.out.find("nonexistent"), std::string::npos);
 }
+
+TEST(Startup, SuggestDirectiveListsCompletions) {
+    auto result = Kelvane({"[suggest]", "manifest", "verify", "--"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(HasLines(result.out, {"--dir", "--help", "--verbose"})) << result.out;
+    EXPECT_EQ(result.err, "");
+}
