@@ -1,18 +1,15 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/apphost/Configuration.h"
+
 namespace kelvane::hosting {
 
-// One setting as the settings debug view shows it.
-struct DebugViewContext {
-    std::string_view Path;                  // full colon-separated key from the top of the tree
-    std::string_view Key;                   // its last segment
-    std::optional<std::string_view> Value;  // absent for a section without a value
-    const void* Provider = nullptr;         // the provider that supplied the value
-};
+// One setting as the settings debug view shows it: its full path, last key segment, value (absent for
+// a section without one) and the provider that supplied the value.
+using DebugViewContext = apphost::ConfigurationDebugViewContext;
 
 // The value to show for one setting: secrets become "[REDACTED]", a connection string that cannot be
 // read "[INVALID]", a blank value nothing.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ProcessRunner.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -96,6 +97,19 @@ TEST(Diagnostics, NoSecretFromTheEnvironmentOrCommandLineIsShownAtTheMostDetaile
         EXPECT_THAT(result.out, Not(HasSubstr("SECRET-"))) << result.out;
         EXPECT_THAT(result.err, Not(HasSubstr("SECRET-"))) << result.err;
     }
+}
+
+TEST(Diagnostics, AnErrorBeforeTheRunGoesToStandardError) {
+    kelvane::testing::TempDir dir;
+    dir.Write("appsettings.json", "{ not json");
+    ProcessOptions options;
+    options.workingDirectory = dir.Path().string();
+    auto result = RunProcess({KelvanePath(), "manifest", "verify", "--dir", kApp}, options);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.err.rfind("*** Unhandled exception: ", 0), 0u) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("appsettings.json"));
+    EXPECT_THAT(result.out, Not(HasSubstr("*** Unhandled")));
+    EXPECT_THAT(result.out, Not(HasSubstr("Initializing VornAppService")));
 }
 
 }  // namespace
