@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "platform/apphost/ServiceProvider.h"
+#include "platform/os/ProgramDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST(VornBuildInformationTest, ABuildInAGitCheckoutStampsItsCommitIntoTheBinary)
     EXPECT_TRUE(info.CommitDateTimeOffset().has_value()) << info.CommitDateTimeString().value_or("(none)");
     EXPECT_EQ(info.GitWorkspace(), nullptr);
 
-    std::ifstream self("/proc/self/exe", std::ios::binary);
+    std::ifstream self(os::ProgramPath(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
     EXPECT_NE(bytes.find(head), std::string::npos);
 }
