@@ -218,8 +218,7 @@ const ProcessErrorEvent::Handler& VornAppService::ConsoleUnobservedTaskException
 }
 
 void VornAppService::SetDefaults() {
-    // Regular expressions of this program have no match time-out to set: none is matched against
-    // outside input.
+    // The program matches no regular expressions, so there is no match time-out to set.
     static std::once_flag once;
     std::call_once(once, [] {
         std::set_terminate(OnTerminate);
@@ -414,7 +413,7 @@ void VornAppService::StartupDiagnostics(const apphost::IHostEnvironment& environ
     }
 
     try {
-        os::SetConsoleTitle(userAgent_ + " (" + Text(version.Instance()) + ")");
+        os::SetTerminalTitle(userAgent_ + " (" + Text(version.Instance()) + ")");
     } catch (...) {
         LogUnableToSetConsoleTitle.WithError(log, std::current_exception());
     }

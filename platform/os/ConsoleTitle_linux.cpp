@@ -42,7 +42,7 @@ void WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-bool SetConsoleTitle(std::string_view title) {
+bool SetTerminalTitle(std::string_view title) {
     if (IsRedirected(StandardStream::Output)) return false;
     auto sequence = TerminalTitleSequence();
     if (!sequence) return false;

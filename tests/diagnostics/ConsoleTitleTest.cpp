@@ -78,7 +78,7 @@ TEST(Terminfo, SearchesOnlyInsideTheDescriptionFolders) {
         EXPECT_TRUE(TerminfoCandidates(bad, nullptr, nullptr, nullptr).empty()) << bad;
 }
 
-// Runs SetConsoleTitle in a child whose standard output is a pseudo-terminal of the given type, and
+// Runs SetTerminalTitle in a child whose standard output is a pseudo-terminal of the given type, and
 // returns what the terminal received.
 std::string TitleOnTerminal(const char* term, const std::string& title) {
     int master = -1;
@@ -86,7 +86,7 @@ std::string TitleOnTerminal(const char* term, const std::string& title) {
     if (pid == 0) {
         ::setenv("TERM", term, 1);
         ::setenv("TERMINFO", kTerminfoDir.c_str(), 1);
-        bool wrote = SetConsoleTitle(title);
+        bool wrote = SetTerminalTitle(title);
         ::_exit(wrote ? 0 : 3);
     }
     std::string received;
@@ -117,7 +117,7 @@ TEST(ConsoleTitle, WritesNothingWhenOutputIsRedirected) {
         ::dup2(fds[1], STDOUT_FILENO);
         ::setenv("TERM", "kelvane-title", 1);
         ::setenv("TERMINFO", kTerminfoDir.c_str(), 1);
-        ::_exit(SetConsoleTitle("App") ? 4 : 0);
+        ::_exit(SetTerminalTitle("App") ? 4 : 0);
     }
     ::close(fds[1]);
     char buffer[64];
