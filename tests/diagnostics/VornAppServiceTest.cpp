@@ -145,7 +145,7 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
          "^String normalization works \\(InvariantGlobalization switch: \\(null\\)\\)\\.$"},
         {"LogGcServer", "^GC Is Server: False Latency Mode: NoCollector LOH Compaction Mode: Never$"},
         {"LogGcConcurrent", "^GC Is Concurrent: False Total Memory: [0-9]+\\.[0-9] MiB$"},
-        {"LogGcConfigurationVariable", "^GC MALLOC_ARENA_MAX = 4$"},
+        {"LogGcConfigurationVariable", "^GC [^ ]+ = ", true},  // the machine may set more
         {"LogNicAddress", "^NIC \"[^\"]+\" [0-9a-f.:]+$", true},
         {"LogVersionInformation", "^Vorn\\.Shared: "},
         {"LogGitHubInformation", "^Vorn\\.Shared GitHub: "},
@@ -184,6 +184,8 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
     }
     EXPECT_EQ(at, run.start.size()) << ::testing::PrintToString(Messages(run.start));
     for (const auto& r : run.start) EXPECT_THAT(r.Message, Not(HasSubstr("hunter2")));
+    auto messages = Messages(run.start);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "GC MALLOC_ARENA_MAX = 4"), messages.end());
 
     const std::vector<std::pair<const char*, std::string>> stop = {
         {"LogStopping", "^Stopping VornAppService\\.\\.\\.$"},
