@@ -131,8 +131,12 @@ void Host::StartAsync(std::stop_token token) {
         if (validation->Validate) validation->Validate(*services_);
     hostedServices_ = services_->GetServices<IHostedService>();
     auto startToken = deadline.Token();
-    RunAll(hostedServices_, options.ServicesStartConcurrently,
-           [&](IHostedService& service) { service.StartAsync(startToken); });
+    RunAll(hostedServices_, options.ServicesStartConcurrently, [&](IHostedService& service) {
+        if (startToken.stop_requested()) throw OperationCanceledError();
+        service.StartAsync(startToken);
+    });
+    // A start that ran past its time-out (or was cancelled) is a failed start.
+    if (startToken.stop_requested()) throw OperationCanceledError();
 }
 
 void Host::StopAsync(std::stop_token token) {

@@ -75,7 +75,8 @@ class Host {
 
     // Runs the start-up validations (options validated on start), then starts every hosted service in
     // registration order, or all at once when ServicesStartConcurrently. The first error is raised after
-    // every started service has returned.
+    // every started service has returned. A start still running when the start-up time-out runs out (or
+    // the token is triggered) sees its token triggered and fails with OperationCanceledError.
     void StartAsync(std::stop_token token = {});
     // Stops the hosted services in reverse order (or all at once), each even when another failed; the
     // first error is raised at the end.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -150,6 +151,29 @@ TEST(HostTest, ConcurrentStartRunsServicesAtTheSameTime) {
     builder.Services().AddSingleton<IHostedService>(std::make_shared<Rendezvous>(arrived));
     auto host = builder.Build();
     EXPECT_NO_THROW(host->StartAsync());
+}
+
+TEST(HostTest, AStartThatOutlivesTheStartupTimeoutFails) {
+    // Blocks until the host gives up on it.
+    struct Slow : IHostedService {
+        void StartAsync(std::stop_token token) override {
+            std::mutex mutex;
+            std::condition_variable_any cv;
+            std::unique_lock lock(mutex);
+            cv.wait(lock, token, [] { return false; });
+        }
+        void StopAsync(std::stop_token) override {}
+    };
+    Journal journal;
+    HostApplicationBuilder builder(Hermetic());
+    Configure<HostOptions>(builder.Services(), std::function<void(HostOptions&)>([](HostOptions& o) {
+                               o.StartupTimeout = std::chrono::milliseconds(1);
+                           }));
+    builder.Services().AddSingleton<IHostedService>(std::make_shared<Slow>());
+    builder.Services().AddSingleton<IHostedService>(std::make_shared<RecordingService>(journal, "after"));
+    auto host = builder.Build();
+    EXPECT_THROW(host->StartAsync(), OperationCanceledError);
+    EXPECT_TRUE(journal.lines.empty());
 }
 
 TEST(HostTest, HostSettingsGiveTheEnvironmentAndHostOptionsThatLaterStepsOverride) {
