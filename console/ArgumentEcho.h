@@ -10,4 +10,7 @@ namespace kelvane::console {
 // or is joined to it by ":" or "=" (or written straight after "-a" or "-w").
 std::string ArgumentEcho(const std::vector<std::string>& args);
 
+// The names whose values are never shown, in the echo or in the parser's errors.
+const std::vector<std::string>& SecretArgumentNames();
+
 }  // namespace kelvane::console

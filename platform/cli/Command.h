@@ -60,9 +60,13 @@ class RootCommand : public Command {
 
     const std::string& Version() const { return version_; }
     void SetVersion(std::string version) { version_ = std::move(version); }
+    // Names whose values parse errors show as "***" (see MaskSecrets).
+    const std::vector<std::string>& SecretNames() const { return secretNames_; }
+    void SetSecretNames(std::vector<std::string> names) { secretNames_ = std::move(names); }
 
   private:
     std::string version_ = "0.0.0";
+    std::vector<std::string> secretNames_;
 };
 
 }  // namespace kelvane::cli

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/cli/CommandLineStringSplitter.h"
+#include "platform/cli/SecretMask.h"
 
 namespace kelvane::cli {
 
@@ -362,9 +363,17 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
     auto chain = SelectedChain(root, mirror);
     builder.SetCommand(*chain.back());
     if (parsed) {
+        // A token that is no option may still carry a secret: errors show it masked.
+        auto masked = MaskSecrets(arguments, root.SecretNames());
+        std::set<std::string> secretValues;
+        for (size_t i = 0; i < arguments.size(); ++i)
+            if (masked[i] == SecretMask && arguments[i] != SecretMask) secretValues.insert(arguments[i]);
         for (const auto* command : chain)
-            for (const auto& token : mirror.apps.at(command)->remaining())
-                builder.AddError(UnrecognizedMessage(token, *command));
+            for (const auto& token : mirror.apps.at(command)->remaining()) {
+                auto shown =
+                    secretValues.count(token) > 0 ? SecretMask : MaskJoinedSecret(token, root.SecretNames());
+                builder.AddError(UnrecognizedMessage(shown, *command));
+            }
         if (!chain.back()->Subcommands().empty() && !chain.back()->Action())
             builder.AddError("Required command was not provided.");
         for (const auto* command : chain) CheckValues(*command, mirror, builder);

@@ -172,3 +172,25 @@ TEST(Parser, SuggestDirectiveListsCompletions) {
                   all.Suggestions()->end())
             << name;
 }
+
+TEST(Parser, ErrorsMaskSecretValues) {
+    TestTree tree;
+    tree.root.SetSecretNames({"--password", "-w", "--authToken", "-a"});
+    const std::pair<Tokens, std::string> cases[] = {
+        {{"manifest", "verify", "-a", "s3cr3t"}, "'***'"},
+        {{"manifest", "verify", "--authToken=s3cr3t"}, "'--authToken=***'"},
+        {{"push", "--password", "s3cr3t"}, "'***'"},
+        {{"push", "-ws3cr3t"}, "'-w***'"},
+        {{"-w:s3cr3t"}, "'-w:***'"},
+    };
+    for (const auto& [tokens, shown] : cases) {
+        auto result = Parse(tree.root, tokens);
+        ASSERT_FALSE(result.Errors().empty());
+        std::string all;
+        for (const auto& error : result.Errors()) all += error + "\n";
+        EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+        EXPECT_NE(all.find(shown), std::string::npos) << all;
+    }
+    // Other unknown tokens are shown as typed.
+    EXPECT_NE(Parse(tree.root, {"push", "s3cr3t"}).Errors().front().find("'s3cr3t'"), std::string::npos);
+}

@@ -70,11 +70,17 @@ TEST(Startup, ArgumentEchoMasksSecrets) {
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[2], c.echo);
     }
-    // The token of push never shows, wherever it was written.
+    // A secret never shows, wherever it was written.
     for (const auto& args : {std::vector<std::string>{"push", "-a", "s3cr3t"},
                              {"push", "--authToken=s3cr3t"},
                              {"push", "-as3cr3t"},
-                             {"push", "--file", "a.pkg", "-a:s3cr3t"}}) {
+                             {"push", "--file", "a.pkg", "-a:s3cr3t"},
+                             // Nor where no option takes it: parse errors mask it as the echo does.
+                             {"manifest", "verify", "-a", "s3cr3t"},
+                             {"manifest", "verify", "--authToken:s3cr3t"},
+                             {"push", "--password", "s3cr3t"},
+                             {"package", "-ws3cr3t"},
+                             {"-w", "s3cr3t"}}) {
         auto result = Kelvane(args);
         EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
