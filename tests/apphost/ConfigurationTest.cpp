@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace kelvane::apphost {
 namespace {
 
@@ -64,11 +66,11 @@ TEST(ConfigurationTest, EnvironmentVariablesMapDoubleUnderscoresAndStripTheirPre
 }
 
 TEST(ConfigurationTest, EnvironmentVariablesComeFromTheProcessUnlessGiven) {
-    setenv("KELVANE_CFGTEST_Section__Key", "from the process", 1);
+    static char variable[] = "KELVANE_CFGTEST_Section__Key=from the process";
+    putenv(variable);
     ConfigurationBuilder builder;
     builder.Add(std::make_shared<EnvironmentVariablesConfigurationSource>("KELVANE_CFGTEST_"));
     auto root = builder.Build();
-    unsetenv("KELVANE_CFGTEST_Section__Key");
     EXPECT_EQ(root->Get("section:key"), "from the process");
 }
 

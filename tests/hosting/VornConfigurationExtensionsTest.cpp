@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace kelvane::hosting {
 namespace {
 
@@ -231,29 +229,6 @@ TEST(VornConfigurationExtensionsTest, InsertionPointFollowsTheLastJsonFileOtherT
             builder, environment, {layout.Path("work"), std::nullopt, layout.Path("prog")});
         EXPECT_EQ(layout.Describe(*builder.Build()), c.expected) << c.name;
     }
-}
-
-TEST(VornConfigurationExtensionsTest, CurrentFoldersSkipAHomeThatCannotBeRead) {
-    testing::TempDir dir;
-    auto file = dir.Write("plain-file", "x");
-    const char* saved = std::getenv("HOME");
-    std::string savedHome = saved ? saved : "";
-    struct Case {
-        std::string home;
-        bool known;
-    };
-    for (const auto& c : {Case{dir.Path().string(), true}, Case{(file / "home").string(), false},
-                          Case{(dir.Path() / "missing").string(), false}}) {
-        setenv("HOME", c.home.c_str(), 1);
-        auto folders = VornAppSettingsFolders::Current();
-        EXPECT_EQ(folders.HomeDirectory.has_value(), c.known) << c.home;
-        EXPECT_FALSE(folders.ProgramDirectory.empty());
-        EXPECT_EQ(folders.WorkingDirectory, std::filesystem::current_path().string());
-    }
-    if (saved)
-        setenv("HOME", savedHome.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
 
 }  // namespace

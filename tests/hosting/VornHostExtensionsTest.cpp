@@ -1,8 +1,8 @@
 #include "hosting/VornHostExtensions.h"
 
+#include "core/VornAppVersion.h"
 #include "hosting/FireAndForgetHost.h"
 #include "hosting/PooledMemoryStreamManager.h"
-#include "core/VornAppVersion.h"
 #include "platform/apphost/ObjectPool.h"
 #include "platform/logging/MemoryLoggerProvider.h"
 #include "support/TempDir.h"
