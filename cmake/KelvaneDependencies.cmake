@@ -1,4 +1,7 @@
 # The packages every module may link; each folder links only what it uses.
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)  # the Windows build links everything statically
+endif()
 find_package(Threads REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(PkgConfig REQUIRED)
@@ -10,3 +13,15 @@ endif()
 find_package(ZLIB REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+
+if(WIN32)
+  # Every file that includes <windows.h> gets the same, narrow view of it.
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+  # Without futexes the C++ library's own semaphores, which stop tokens use, can miss a wake-up and
+  # hang a thread that removes a stop callback; the thread library's semaphores do not.
+  add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+  # The system libraries of the Windows sides, linked like the C library on Linux.
+  link_libraries(ws2_32 iphlpapi bcrypt psapi crypt32 secur32)
+  # The static protobuf compresses through zlib.
+  set_property(TARGET protobuf::libprotobuf APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+endif()

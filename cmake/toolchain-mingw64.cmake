@@ -21,6 +21,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# As /usr/include on Linux, the dependencies' headers are found without being named.
+set(_kelvane_includes "")
+foreach(p IN LISTS KELVANE_WINDOWS_PREFIXES)
+  string(APPEND _kelvane_includes " -isystem ${p}/include")
+endforeach()
+set(CMAKE_C_FLAGS_INIT "${_kelvane_includes}")
+set(CMAKE_CXX_FLAGS_INIT "${_kelvane_includes}")
+
 # pkg-config must see the target's .pc files only.
 set(_kelvane_pc_dirs /usr/${_kelvane_triple}/lib/pkgconfig)
 foreach(p IN LISTS KELVANE_WINDOWS_PREFIXES)

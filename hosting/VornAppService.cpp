@@ -379,12 +379,13 @@ void VornAppService::StartupDiagnostics(const apphost::IHostEnvironment& environ
         } catch (const std::exception&) {
         }
         if (!IsBlank(baseDirectory)) {
-            if (baseDirectory.back() != std::filesystem::path::preferred_separator)
-                baseDirectory.push_back(static_cast<char>(std::filesystem::path::preferred_separator));
+            // Examined before the separator is added: Windows cannot examine "dir\".
             std::optional<DateTime> modified;
             std::error_code ec;
             auto written = std::filesystem::last_write_time(baseDirectory, ec);
             if (!ec) modified = UtcDateTime(std::chrono::file_clock::to_sys(written));
+            if (baseDirectory.back() != std::filesystem::path::preferred_separator)
+                baseDirectory.push_back(static_cast<char>(std::filesystem::path::preferred_separator));
             LogBaseDirectory(log, baseDirectory, modified);
         }
     }

@@ -45,12 +45,12 @@ TarReader::~TarReader() {
     archive_read_free(archive_);
 }
 
-long TarReader::ReadCallback(archive*, void* self, const void** buffer) {
+std::ptrdiff_t TarReader::ReadCallback(archive*, void* self, const void** buffer) {
     auto* reader = static_cast<TarReader*>(self);
     try {
         std::size_t got = reader->source_.Read(reader->buffer_.data(), reader->buffer_.size());
         *buffer = reader->buffer_.data();
-        return static_cast<long>(got);
+        return static_cast<std::ptrdiff_t>(got);
     } catch (...) {
         reader->sourceError_ = std::current_exception();
         return -1;

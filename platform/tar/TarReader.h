@@ -53,7 +53,7 @@ class TarReader {
 
   private:
     [[noreturn]] void Fail();
-    static long ReadCallback(archive* a, void* self, const void** buffer);
+    static std::ptrdiff_t ReadCallback(archive* a, void* self, const void** buffer);
 
     ByteSource& source_;
     archive* archive_ = nullptr;

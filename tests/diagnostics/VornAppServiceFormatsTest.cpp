@@ -41,7 +41,7 @@ TEST(VornAppServiceFormats, DatesWithAndWithoutOffset) {
 }
 
 TEST(VornAppServiceFormats, LocalTimeUsesTheZoneOfTheProcess) {
-    ::setenv("TZ", "Asia/Kathmandu", 1);  // +05:45, no daylight saving
+    ::setenv("TZ", "NPT-5:45", 1);  // +05:45, no daylight saving; a form both C libraries read
     ::tzset();
     auto instant = sys_days(year(2024) / 3 / 5) + hours(7);
     auto local = DateTimeOffset::Local(instant);

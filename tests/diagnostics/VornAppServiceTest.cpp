@@ -14,6 +14,9 @@
 #include "platform/apphost/Host.h"
 #include "platform/logging/LoggerFactory.h"
 #include "platform/logging/MemoryLoggerProvider.h"
+#include "platform/os/ProgramDirectory.h"
+#include "platform/os/SystemFacts.h"
+#include "support/Regex.h"
 #include "support/TempDir.h"
 
 namespace kelvane::hosting {
@@ -23,9 +26,14 @@ using apphost::ConfigurationBuilder;
 using apphost::MemoryConfigurationSource;
 using logging::LogLevel;
 using logging::LogRecord;
-using ::testing::ContainsRegex;
+using kelvane::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// The text as a regular expression that matches it alone.
+std::string Escaped(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
 
 // Runs a host with the service the way the program does: settings from the command line and the
 // environment, the minimum level Information unless settings lower it.
@@ -117,6 +125,7 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
     kelvane::testing::TempDir dir;
     dir.Write("appsettings.json", R"({"Db": {"Password": "hunter2"}})");
     ::setenv("MALLOC_ARENA_MAX", "4", 1);  // the allocator reads the process's own environment
+    const bool allocatorTakesSettings = !os::AllocatorSettings().empty();  // not on Windows
     auto run = RunHost({"--Logging:LogLevel:Default=Trace"}, {}, dir.Path().string());
     ::unsetenv("MALLOC_ARENA_MAX");
 
@@ -126,7 +135,7 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
         std::string pattern;
         bool repeats = false;
     };
-    const std::string root = dir.Path().string();
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
     const std::string date = "[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}";
     const std::string offsetDate = date + " [+-][0-9]{2}:[0-9]{2}";
     const std::vector<Expect> expected = {
@@ -134,13 +143,15 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
          "^Initializing VornAppService App/1.4.2 \\(Production\\)\\.\\.\\.$"},
         {"LogRunningAs", "^Running as [^ ]* on [^ .]+$"},
         {"LogRuntimeVersion", "^Runtime version [0-9.]+$"},
-        {"LogFrameworkRuntime", "^Framework \"libstdc\\+\\+ [0-9.]+\" OS \".+\" Runtime \"linux-x64\"$"},
+        {"LogFrameworkRuntime",
+         "^Framework \"libstdc\\+\\+ [0-9.]+\" OS \".+\" Runtime \"" + os::PlatformIdentifier() + "\"$"},
         {"LogProcessBitsAndCores",
-         "^Running in a 64-bit process on \"Linux [^\"]+\" with [1-9][0-9]* cores$"},
+         "^Running in a 64-bit process on \"" + Escaped(os::OsPlatformVersion()) + "\" with [1-9][0-9]* cores$"},
         {"LogTargetFramework", "^Target framework \"C\\+\\+2[0-9]\"$"},
         {"LogDynamicCode", "^Dynamic code supported: False \\(False\\)$"},
         {"LogBuiltFrom", "^Built from [0-9a-f]+ on main$"},
-        {"LogBaseDirectory", "^Base directory: /.*/ Modified: " + date + "$"},
+        {"LogBaseDirectory", "^Base directory: " + Escaped(os::ProgramDirectory().string() + separator) +
+                                 " Modified: " + date + "$"},
         {"LogNormalizeWorks",
          "^String normalization works \\(InvariantGlobalization switch: \\(null\\)\\)\\.$"},
         {"LogGcServer", "^GC Is Server: False Latency Mode: NoCollector LOH Compaction Mode: Never$"},
@@ -151,12 +162,14 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
         {"LogGitHubInformation", "^Vorn\\.Shared GitHub: "},
         {"LogVersionInformation", "^Vorn\\.Workspace: "},
         {"LogVersionInformation", "^Vorn\\.Protos: "},
+        // a console that refuses the title (standard output here is a pipe)
+        {"LogUnableToSetConsoleTitle", "^Unable to set console title$", true},
         // the host's own settings: a chained top-level configuration, listed by its providers
         {"LogConfigurationProvider", "^Configuration: EnvironmentVariablesConfigurationProvider"},
         {"LogConfigurationProvider", "^Configuration: CommandLineConfigurationProvider$"},
         {"LogConfigurationProviderWithPath",
-         ("^Configuration: JsonConfigurationProvider for 'appsettings.json' \\(Optional\\) at " + root +
-          "/appsettings.json exists: True modified: " + offsetDate + "$")},
+         ("^Configuration: JsonConfigurationProvider for 'appsettings.json' \\(Optional\\) at " +
+          Escaped((dir.Path() / "appsettings.json").string()) + " exists: True modified: " + offsetDate + "$")},
         {"LogConfigurationProviderWithPath",
          "^Configuration: JsonConfigurationProvider for 'appsettings.Production.json' \\(Optional\\) at "
          "appsettings.Production.json exists: False modified: \\(null\\)$"},
@@ -185,7 +198,9 @@ TEST(VornAppService, LoweredLevelAddsTheDebugAndTraceLinesInTheirPlaces) {
     EXPECT_EQ(at, run.start.size()) << ::testing::PrintToString(Messages(run.start));
     for (const auto& r : run.start) EXPECT_THAT(r.Message, Not(HasSubstr("hunter2")));
     auto messages = Messages(run.start);
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "GC MALLOC_ARENA_MAX = 4"), messages.end());
+    if (allocatorTakesSettings) {
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "GC MALLOC_ARENA_MAX = 4"), messages.end());
+    }
 
     const std::vector<std::pair<const char*, std::string>> stop = {
         {"LogStopping", "^Stopping VornAppService\\.\\.\\.$"},

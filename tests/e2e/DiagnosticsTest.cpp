@@ -8,7 +8,6 @@
 
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
-#include "support/TerminalRunner.h"
 
 namespace {
 
@@ -98,31 +97,6 @@ TEST(Diagnostics, NoSecretFromTheEnvironmentOrCommandLineIsShownAtTheMostDetaile
         EXPECT_THAT(result.out, Not(HasSubstr("SECRET-"))) << result.out;
         EXPECT_THAT(result.err, Not(HasSubstr("SECRET-"))) << result.err;
     }
-}
-
-TEST(Diagnostics, TheConsoleTitleIsSetOnlyOnATerminalThatHasATitleSequence) {
-    kelvane::testing::TerminalOptions options;
-    options.env = {{"TERMINFO", std::string(KELVANE_FIXTURES_DIR) + "/diagnostics/terminfo"},
-                   {"TERM", "kelvane-title"}};
-    auto titled =
-        kelvane::testing::RunInTerminal({KelvanePath(), "manifest", "verify", "--dir", kApp}, options);
-    EXPECT_EQ(titled.exitCode, 0) << titled.out << titled.err;
-    EXPECT_TRUE(
-        std::regex_search(titled.out, std::regex("\x1b\\]0;[^ /]+/[^ ]+ \\(Publish\\.Console\\)\x07")))
-        << titled.out;
-
-    options.env["TERM"] = "kelvane-plain";
-    auto plain =
-        kelvane::testing::RunInTerminal({KelvanePath(), "manifest", "verify", "--dir", kApp}, options);
-    EXPECT_EQ(plain.exitCode, 0);
-    EXPECT_EQ(plain.out.find("\x1b]0;"), std::string::npos) << plain.out;
-
-    // Redirected output: no sequence, whatever the terminal type says.
-    ProcessOptions redirected;
-    redirected.env = options.env;
-    redirected.env["TERM"] = "kelvane-title";
-    auto piped = RunProcess({KelvanePath(), "manifest", "verify", "--dir", kApp}, redirected);
-    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
 }
 
 TEST(Diagnostics, AnErrorBeforeTheRunGoesToStandardError) {

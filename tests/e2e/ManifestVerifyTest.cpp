@@ -81,14 +81,18 @@ TEST(ManifestVerify, MissingManifestGivesOne) {
         std::string line;
     };
     const std::string base = temp.Path().string();
+    // The system's separator joins, unless the directory already ends in one (a slash counts too).
+    const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
     const Case cases[] = {
         {{}, "No manifest file 'vorn-manifest.json' found"},
         {{"--dir", ""}, "No manifest file 'vorn-manifest.json' found"},
-        {{"--dir", base + "/absent"}, "No manifest file '" + base + "/absent/vorn-manifest.json' found"},
+        {{"--dir", base + "/absent"}, "No manifest file '" + base + "/absent" + sep + "vorn-manifest.json' found"},
         {{"--dir", base + "/absent/"}, "No manifest file '" + base + "/absent/vorn-manifest.json' found"},
-        {{"--dir", "rel/../x"}, "No manifest file 'rel/../x/vorn-manifest.json' found"},
+        {{"--dir", base + sep + "absent" + sep},
+         "No manifest file '" + base + sep + "absent" + sep + "vorn-manifest.json' found"},
+        {{"--dir", "rel/../x"}, "No manifest file 'rel/../x" + sep + "vorn-manifest.json' found"},
         {{"--dir", base + "/dir-named"},
-         "No manifest file '" + base + "/dir-named/vorn-manifest.json' found"},
+         "No manifest file '" + base + "/dir-named" + sep + "vorn-manifest.json' found"},
     };
     for (const auto& c : cases) {
         auto result = Verify(c.args, base);

@@ -17,7 +17,8 @@ using Vars = std::vector<std::pair<std::string, std::string>>;
 // home/.vornApp/settings) and "prog"; each file names its folder and environment.
 struct Layout {
     testing::TempDir dir;
-    std::string Path(const std::string& name) const { return (dir.Path() / name).string(); }
+    // In the system's own form, as the current directory and the home directory come.
+    std::string Path(const std::string& name) const { return (dir.Path() / name).make_preferred().string(); }
     void Files(const std::string& folder, const std::string& environment) const {
         dir.Write(folder + "/appsettings.json",
                   R"({"Where": ")" + folder + R"(", ")" + folder + R"(": "1"})");
@@ -33,7 +34,7 @@ struct Layout {
                 file ? dynamic_cast<const apphost::PhysicalFileProvider*>(file->Source().FileProvider.get())
                      : nullptr;
             if (physical)
-                out.push_back(physical->Root().lexically_relative(dir.Path()).string() + "/" +
+                out.push_back(physical->Root().lexically_relative(dir.Path()).generic_string() + "/" +
                               file->Source().Path);
             else
                 out.push_back(p->ToString().substr(0, p->ToString().find("ConfigurationProvider")));
@@ -193,7 +194,8 @@ TEST(VornConfigurationExtensionsTest, ASettingsFileThatIsNotJsonFailsTheBuildNam
         builder.Build();
         FAIL() << "the build did not fail";
     } catch (const apphost::ConfigurationError& e) {
-        EXPECT_NE(std::string(e.what()).find("'" + bad.string() + "'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("'" + bad.make_preferred().string() + "'"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,0 +1,28 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/os/ConsoleTitle.h"
+#include "platform/os/Terminfo.h"
+
+namespace kelvane::os {
+
+// The console keeps its window title apart from the output, so it is set whether or not standard
+// output is redirected; a console that refuses it is the error case.
+bool SetTerminalTitle(std::string_view title) {
+    std::string text = SanitizeTitle(title);
+    std::wstring wide;
+    if (!text.empty()) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        wide.resize(static_cast<std::size_t>(n));
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    }
+    if (!SetConsoleTitleW(wide.c_str()))
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "Unable to set the console title");
+    return true;
+}
+
+}  // namespace kelvane::os

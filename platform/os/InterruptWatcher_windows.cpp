@@ -1,0 +1,131 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/os/InterruptWatcher.h"
+
+namespace kelvane::os {
+namespace {
+
+std::atomic<bool> abandoned{false};
+
+class Event {
+public:
+    Event() : h_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (h_ == nullptr)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+    }
+    ~Event() { CloseHandle(h_); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    HANDLE Get() const { return h_; }
+    void Set() const { SetEvent(h_); }
+
+private:
+    HANDLE h_;
+};
+
+// What the caller and the worker share; it lives as long as either still needs it.
+struct WorkState {
+    std::stop_source stop;
+    int code = 0;
+    std::exception_ptr error;
+    Event done;
+};
+
+// The run being watched. The console calls the handler on a thread of its own.
+std::mutex watchedMutex;
+HANDLE watchedRequest = nullptr;  // set while a run is watched
+std::atomic<DWORD> requestKind{0};
+
+bool IsTermination(DWORD kind) {
+    return kind == CTRL_CLOSE_EVENT || kind == CTRL_LOGOFF_EVENT || kind == CTRL_SHUTDOWN_EVENT;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD kind) {
+    {
+        std::lock_guard<std::mutex> lock(watchedMutex);
+        if (watchedRequest == nullptr) return FALSE;  // outside a command: the default effect
+        requestKind = kind;
+        SetEvent(watchedRequest);
+    }
+    // The system ends the process as soon as a close, log-off or shut-down handler returns; this
+    // one never does, so that the process ends with the code of the run (the system still ends it
+    // after its own time limit).
+    if (IsTermination(kind)) Sleep(INFINITE);
+    return TRUE;
+}
+
+// Registers the handler for the length of one run.
+class Watch {
+public:
+    Watch() {
+        {
+            std::lock_guard<std::mutex> lock(watchedMutex);
+            watchedRequest = request_.Get();
+        }
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    }
+    ~Watch() {
+        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+        std::lock_guard<std::mutex> lock(watchedMutex);
+        watchedRequest = nullptr;
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    HANDLE Request() const { return request_.Get(); }
+
+private:
+    Event request_;
+};
+
+}  // namespace
+
+int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::chrono::milliseconds grace) {
+    auto state = std::make_shared<WorkState>();
+    Watch watch;
+    std::thread worker([state, work] {
+        try {
+            state->code = work(state->stop.get_token());
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->done.Set();
+    });
+    auto finish = [&] {
+        worker.join();
+        if (state->error) std::rethrow_exception(state->error);
+        return state->code;
+    };
+
+    HANDLE handles[] = {state->done.Get(), watch.Request()};
+    if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) return finish();
+
+    state->stop.request_stop();
+    if (WaitForSingleObject(state->done.Get(), static_cast<DWORD>(grace.count())) == WAIT_OBJECT_0)
+        return finish();
+
+    abandoned = true;
+    worker.detach();
+    return IsTermination(requestKind) ? TerminationExitCode : InterruptExitCode;
+}
+
+bool InterruptWatcher::HasAbandonedWork() { return abandoned; }
+
+void EndProcess(int exitCode) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}
+
+// Windows has no broken-pipe signal: a write to a closed pipe already reports an error.
+void IgnoreBrokenPipe() {}
+
+}  // namespace kelvane::os

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ProcessRunner.h"
+#include "support/TarInspect.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using kelvane::testing::EntryNames;
+using kelvane::testing::InspectArchive;
+using kelvane::testing::KelvanePath;
+using kelvane::testing::ReadFileBytes;
+using kelvane::testing::RunProcess;
+using kelvane::testing::TempDir;
+
+namespace {
+
+// The C runtime's own view of a file's last write, in whole seconds.
+long long CrtModified(const fs::path& path) {
+    struct _stat64 info {};
+    if (_wstat64(path.c_str(), &info) != 0) return -1;
+    return static_cast<long long>(info.st_mtime);
+}
+
+const kelvane::testing::InspectedEntry* Find(const std::vector<kelvane::testing::InspectedEntry>& entries,
+                                             const std::string& name) {
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+    return it == entries.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// The sample app packs, and the entries carry what Windows has to say of a file: permissions 0755,
+// owner and group 0 without names, and the last-write time.
+TEST(PackageOnWindows, PackagesTheSampleAppWithWindowsEntryMetadata) {
+    TempDir temp;
+    auto app = temp.Path() / "hello-app";
+    fs::copy(fs::path(KELVANE_SOURCE_DIR) / "examples" / "hello-app", app, fs::copy_options::recursive);
+
+    auto verified = RunProcess({KelvanePath(), "manifest", "verify", "--dir", app.string()});
+    EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("Manifest file is valid\n"), std::string::npos) << verified.out;
+
+    auto packed = RunProcess({KelvanePath(), "package", "--dir", app.string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    std::vector<fs::path> packages;
+    for (const auto& item : fs::directory_iterator(app))
+        if (item.path().extension() == ".pkg") packages.push_back(item.path());
+    ASSERT_EQ(packages.size(), 1u);
+
+    auto outer = InspectArchive(ReadFileBytes(packages[0]));
+    auto names = EntryNames(outer);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "vorn-manifest.json");
+    const auto* server = Find(outer, "server.tar.gz");
+    ASSERT_NE(server, nullptr);
+    auto inner = InspectArchive(server->data);
+    ASSERT_FALSE(inner.empty());
+    for (const auto& entry : inner) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(entry.name.find('\\'), std::string::npos);  // entry names keep "/"
+        EXPECT_EQ(entry.mode, 0755);
+        EXPECT_EQ(entry.uid, 0);
+        EXPECT_EQ(entry.gid, 0);
+        EXPECT_EQ(entry.userName, "");
+        EXPECT_EQ(entry.groupName, "");
+        ASSERT_EQ(entry.name.rfind("app/", 0), 0u);
+        EXPECT_EQ(entry.mtime, CrtModified(app / fs::path(entry.name.substr(4)).make_preferred()));
+    }
+}

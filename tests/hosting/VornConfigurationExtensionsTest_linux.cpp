@@ -1,0 +1,38 @@
+#include "hosting/VornConfigurationExtensions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace kelvane::hosting {
+namespace {
+
+TEST(VornConfigurationExtensionsTest, CurrentFoldersSkipAHomeThatCannotBeRead) {
+    testing::TempDir dir;
+    auto file = dir.Write("plain-file", "x");
+    const char* saved = std::getenv("HOME");
+    std::string savedHome = saved ? saved : "";
+    struct Case {
+        std::string home;
+        bool known;
+    };
+    for (const auto& c : {Case{dir.Path().string(), true}, Case{(file / "home").string(), false},
+                          Case{(dir.Path() / "missing").string(), false}}) {
+        setenv("HOME", c.home.c_str(), 1);
+        auto folders = VornAppSettingsFolders::Current();
+        EXPECT_EQ(folders.HomeDirectory.has_value(), c.known) << c.home;
+        EXPECT_FALSE(folders.ProgramDirectory.empty());
+        EXPECT_EQ(folders.WorkingDirectory, std::filesystem::current_path().string());
+    }
+    if (saved)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace kelvane::hosting
