@@ -1,7 +1,12 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -100,6 +105,29 @@ std::string NormalizeLineEnds(const std::string& text) {
     return out;
 }
 
+// Windows can aim Ctrl+C at no single process. Under wine every Windows process is also a Linux
+// process whose argument list is the Windows one, and wine turns its interrupt signal into Ctrl+C:
+// the child is found by its arguments and sent the signal by the system's kill.
+void InterruptUnderWine(const std::vector<std::string>& argv) {
+    auto program = [](std::string path) {
+        for (auto& c : path) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return path;
+    };
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("Z:/proc", ec)) {
+        auto pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> args;
+        for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+        if (args.size() < argv.size() || program(args[0]) != program(argv[0]) ||
+            !std::equal(argv.begin() + 1, argv.end(), args.begin() + 1))
+            continue;
+        RunProcess({"/bin/kill", "-INT", pid});
+        return;
+    }
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -130,8 +158,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     si.hStdOutput = outWrite.h;
     si.hStdError = errWrite.h;
     PROCESS_INFORMATION pi{};
-    // A process group of its own, so that an interrupt can be sent to the child alone.
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
+    // No process group of its own: a new group would ignore Ctrl+C.
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
     if (!CreateProcessW(Wide(argv[0]).c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                         environment.data(), directory.empty() ? nullptr : directory.c_str(), &si, &pi)) {
         throw std::runtime_error("CreateProcess failed for " + argv[0] + ": error " +
@@ -168,8 +196,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         waited = static_cast<DWORD>(options.signalDelayMs);
         if (WaitForSingleObject(process.h, waited) == WAIT_TIMEOUT) {
             if (options.signalNumber == SIGINT) {
-                // Ctrl+C cannot be aimed at one process group; Ctrl+Break can, and means the same.
-                GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pi.dwProcessId);
+                InterruptUnderWine(argv);
             } else {
                 TerminateProcess(process.h, 128 + static_cast<UINT>(options.signalNumber));
             }
