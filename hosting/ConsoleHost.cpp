@@ -44,7 +44,10 @@ int RunScript(const cli::RootCommand& rootCommand, std::istream& input) {
         exitCode = cli::Invoke(cli::ParseCommandLine(rootCommand, text));
         if (exitCode > 0) break;
     }
-    if (input.bad()) throw std::ios_base::failure("Reading standard input failed");
+    // Standard input reads through the C stream, which keeps a read error to itself: without
+    // this check such an error would end the script as if the input had ended.
+    bool failed = input.bad() || (&input == &std::cin && std::ferror(stdin) != 0);
+    if (failed) throw std::ios_base::failure("Reading standard input failed");
     return exitCode;
 }
 
