@@ -6,6 +6,7 @@
 
 #include "platform/os/ConsoleTitle.h"
 #include "platform/os/Terminfo.h"
+#include "platform/os/WideText.h"
 
 namespace kelvane::os {
 
@@ -13,12 +14,7 @@ namespace kelvane::os {
 // output is redirected; a console that refuses it is the error case.
 bool SetTerminalTitle(std::string_view title) {
     std::string text = SanitizeTitle(title);
-    std::wstring wide;
-    if (!text.empty()) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-        wide.resize(static_cast<std::size_t>(n));
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    }
+    std::wstring wide = WideFromUtf8(text);
     if (!SetConsoleTitleW(wide.c_str()))
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                 "Unable to set the console title");

@@ -1,4 +1,5 @@
 #include "platform/os/EnvironmentVariables.h"
+#include "platform/os/WideText.h"
 
 #include <windows.h>
 
@@ -7,17 +8,6 @@
 
 namespace kelvane::os {
 
-namespace {
-std::string ToUtf8(std::wstring_view text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> EnvironmentVariables() {
     std::vector<std::pair<std::string, std::string>> variables;
@@ -28,7 +18,7 @@ std::vector<std::pair<std::string, std::string>> EnvironmentVariables() {
         // Entries such as "=C:=C:\" name per-drive folders, not variables.
         auto eq = text.find(L'=', 1);
         if (text.front() == L'=' || eq == std::wstring_view::npos) continue;
-        variables.emplace_back(ToUtf8(text.substr(0, eq)), ToUtf8(text.substr(eq + 1)));
+        variables.emplace_back(Utf8FromWide(text.substr(0, eq)), Utf8FromWide(text.substr(eq + 1)));
     }
     FreeEnvironmentStringsW(block);
     return variables;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/FileMetadata.h"
+#include "platform/os/WideText.h"
 
 namespace kelvane::os {
 namespace {
@@ -50,14 +51,6 @@ FileHandle OpenForQuery(const std::filesystem::path& path, DWORD access) {
                                   nullptr));
 }
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // The target a symbolic link or junction names; empty for other kinds of reparse point.
 std::string ReparseTarget(HANDLE file, const std::filesystem::path& path) {
@@ -94,7 +87,7 @@ std::string ReparseTarget(HANDLE file, const std::filesystem::path& path) {
         target = name(u16(8), u16(10));
         if (target.rfind(L"\\??\\", 0) == 0) target.erase(0, 4);
     }
-    std::string text = Utf8(target);
+    std::string text = Utf8FromWide(target);
     if (tag == kSymlinkTag && (flags & kSymlinkRelative) != 0)
         for (auto& c : text)
             if (c == '\\') c = '/';

@@ -7,20 +7,9 @@
 #include <vector>
 
 #include "platform/os/NetworkInterfaces.h"
+#include "platform/os/WideText.h"
 
 namespace kelvane::os {
-namespace {
-
-std::string Utf8(const wchar_t* wide) {
-    if (wide == nullptr || *wide == L'\0') return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-    return out;
-}
-
-}  // namespace
 
 std::vector<InterfaceAddress> UpInterfaceAddresses() {
     std::vector<InterfaceAddress> result;
@@ -37,7 +26,7 @@ std::vector<InterfaceAddress> UpInterfaceAddresses() {
     for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
          adapter = adapter->Next) {
         if (adapter->OperStatus != IfOperStatusUp) continue;
-        std::string name = Utf8(adapter->FriendlyName);
+        std::string name = adapter->FriendlyName ? Utf8FromWide(adapter->FriendlyName) : std::string();
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
             const sockaddr* raw = unicast->Address.lpSockaddr;
             if (raw == nullptr) continue;

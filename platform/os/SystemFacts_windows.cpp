@@ -6,18 +6,11 @@
 #include <string>
 
 #include "platform/os/SystemFacts.h"
+#include "platform/os/WideText.h"
 
 namespace kelvane::os {
 namespace {
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // The true version: the documented query answers with the version the program was marked for.
 OSVERSIONINFOW RealVersion() {
@@ -43,14 +36,14 @@ std::string EffectiveUserName() {
     wchar_t name[257] = {};
     DWORD size = 257;
     if (!GetUserNameW(name, &size)) return {};
-    return Utf8(name);
+    return Utf8FromWide(name);
 }
 
 std::string MachineName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(name, &size)) return {};
-    return Utf8(std::wstring(name, size));
+    return Utf8FromWide(std::wstring_view(name, size));
 }
 
 std::string OsDescription() { return "Windows " + VersionText(RealVersion()); }
