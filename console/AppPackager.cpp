@@ -44,6 +44,9 @@ std::string TemporaryFolder() {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') return value;
     }
+    // Variables that are set but empty name no folder: an empty result would put the working
+    // directory in the current one.
+    if (kSeparator == '/') return "/tmp";
     return folder.string();
 }
 
@@ -78,7 +81,8 @@ std::optional<std::string> RelativeTo(const std::string& full, const std::string
     if (!IsSeparator(base.back()) && !IsSeparator(full[base.size()])) return std::nullopt;
     std::string relative = full.substr(base.size());
     relative.erase(0, relative.find_first_not_of(std::string{'/', kSeparator}));
-    if (kSeparator != '/') std::replace(relative.begin(), relative.end(), kSeparator, '/');
+    // Entry names hold "/" alone, also for a backslash inside a file name.
+    std::replace(relative.begin(), relative.end(), '\\', '/');
     return relative;
 }
 
@@ -220,6 +224,17 @@ void CheckConfig(const AppPackager::Config& config) {
     std::string manifest = ManifestPath(config.AppDirectory);
     if (SamePathText(FullPath(output), FullPath(manifest)) || fs::equivalent(output, manifest, ec))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
+    // The working directory is deleted once the package is written, and holds the inner archives.
+    auto below = [](const std::string& path, const std::string& directory) {
+        if (RelativeTo(FullPath(path), FullPath(directory))) return true;
+        std::error_code pathError, directoryError;
+        fs::path realPath = fs::weakly_canonical(path, pathError);
+        fs::path realDirectory = fs::weakly_canonical(directory, directoryError);
+        return !pathError && !directoryError && RelativeTo(realPath.string(), realDirectory.string());
+    };
+    if (below(output, config.WorkingDirectory))
+        throw std::runtime_error("The output file '" + output + "' lies in the working directory '" +
+                                 config.WorkingDirectory + "'");
 }
 
 // The first manifest candidate of a package whose text reads as a manifest; the package is streamed.
@@ -383,7 +398,11 @@ void AppPackager::TarPackage(const Config& config) {
         if (config.ClientDirectory && !config.ClientDirectory->empty())
             writer.AddFile(paths::Combine(config.WorkingDirectory, "client.tar.gz"), "client.tar.gz");
         writer.AddFile(paths::Combine(config.WorkingDirectory, "server.tar.gz"), "server.tar.gz");
-        writer.AddFile(ManifestPath(config.AppDirectory), std::string(kManifestFileName));
+        // The manifest's content, also when the app holds it as a link: a link entry would leave
+        // the package without a manifest to read back.
+        std::string manifest = ManifestPath(config.AppDirectory);
+        if (fs::is_symlink(manifest)) manifest = fs::canonical(manifest).string();
+        writer.AddFile(manifest, std::string(kManifestFileName));
     });
 }
 

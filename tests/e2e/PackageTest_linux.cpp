@@ -313,6 +313,7 @@ TEST_F(PackageTest, DeployListShapes) {
     Write("server/lib/main.js");
     Write("server/lib/util/u.js");
     Write("mods/m/index.js");
+    Write("odd/a\\b.js");
     struct Case {
         const char* what;
         std::string deploy, nodeModules;
@@ -334,6 +335,7 @@ TEST_F(PackageTest, DeployListShapes) {
          R"(["mods"])",
          {"app/server/lib/util/u.js", "app/mods/m/index.js"}},
         {"empty lists", "[]", "[]", {}},
+        {"a backslash in a file name", R"(["odd"])", "[]", {"app/odd/a/b.js"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -447,6 +449,38 @@ TEST_F(PackageTest, NoDirectoryMeansTheCurrentOne) {
                                       (fs::canonical(App()) / "vorn-manifest.json").string() + "' found\n"));
 }
 
+TEST_F(PackageTest, AManifestHeldAsALinkIsPackedWithItsContent) {
+    const std::string manifest = Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])"));
+    Write("server/main.js");
+    auto target = temp.Write("shared/manifest.json", manifest);
+    fs::create_symlink(target, App() / "vorn-manifest.json");
+    auto result = RunInApp();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    auto package = ReadPackage(App() / "vornapp-1-0-0.pkg");
+    ASSERT_THAT(EntryNames(package.outer), ElementsAre("server.tar.gz", "vorn-manifest.json"));
+    EXPECT_EQ(package.outer[1].type, AE_IFREG);
+    EXPECT_EQ(package.outer[1].data, manifest);
+}
+
+TEST_F(PackageTest, AnEmptyTemporaryVariableMeansTheSystemFolder) {
+    // A unique version, as the working directory lands in the shared folder; the missing deploy
+    // directory leaves it behind to be looked at.
+    const std::string version = "7.7." + std::to_string(getpid());
+    const fs::path shared = fs::path("/tmp") / ("vornapp-7-7-" + std::to_string(getpid()));
+    WriteManifest(Manifest(version, R"("client":null,)" + Server(R"(["nowhere"])")));
+    TempDir cwd;
+    ProcessOptions options;
+    options.env["TMPDIR"] = "";
+    options.unsetEnv = {"TMP", "TEMP", "TEMPDIR"};
+    options.workingDirectory = cwd.Path().string();
+    auto result = RunProcess({KelvanePath(), "package", "--dir", App().string()}, options);
+    bool left = fs::is_directory(shared);
+    fs::remove_all(shared);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(fs::is_empty(cwd.Path()));
+}
+
 TEST_F(PackageTest, SocketInTheTreeIsAnError) {
     WriteManifest(Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])")));
     Write("server/main.js");
@@ -534,6 +568,12 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
         {"output is the manifest by another path",
          R"("client":null,)" + Server(R"(["server"])"),
          {"--out", (App() / "server/../vorn-manifest.json").string()}},
+        {"output in the working directory, which is deleted afterwards",
+         R"("client":null,)" + Server(R"(["server"])"),
+         {"--out", (WorkingDirectory() / "app.pkg").string()}},
+        {"output that is the working directory",
+         R"("client":null,)" + Server(R"(["server"])"),
+         {"--out", WorkingDirectory().string()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
