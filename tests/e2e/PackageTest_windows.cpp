@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,4 +73,38 @@ TEST(PackageOnWindows, PackagesTheSampleAppWithWindowsEntryMetadata) {
         ASSERT_EQ(entry.name.rfind("app/", 0), 0u);
         EXPECT_EQ(entry.mtime, CrtModified(app / fs::path(entry.name.substr(4)).make_preferred()));
     }
+}
+
+// Windows names a folder in any letter case: an app directory typed in capitals packs the same entries.
+TEST(PackageOnWindows, AppDirectoryInOtherLetterCaseGivesTheSameEntries) {
+    TempDir temp;
+    auto app = temp.Path() / "hello-app";
+    fs::copy(fs::path(KELVANE_SOURCE_DIR) / "examples" / "hello-app", app, fs::copy_options::recursive);
+    auto shouted = app.string();
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    auto innerNames = [&](const std::string& dir, const std::string& out) {
+        auto packed = RunProcess({KelvanePath(), "package", "--dir", dir, "--out", out});
+        EXPECT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+        std::vector<std::vector<std::string>> names;
+        for (const auto& entry : InspectArchive(ReadFileBytes(app / out)))
+            if (entry.name.size() > 7 && entry.name.compare(entry.name.size() - 7, 7, ".tar.gz") == 0)
+                names.push_back(EntryNames(InspectArchive(entry.data)));
+        return names;
+    };
+    auto asTyped = innerNames(app.string(), "typed.pkg");
+    ASSERT_EQ(asTyped.size(), 2u);  // client and server
+    EXPECT_FALSE(asTyped[1].empty());
+    EXPECT_EQ(innerNames(shouted, "shouted.pkg"), asTyped);
+}
+
+// Paths the packager joins use the backslash, and so does the line that names a missing manifest.
+TEST(PackageOnWindows, MissingManifestIsNamedWithABackslash) {
+    TempDir temp;
+    auto dir = (temp.Path() / "empty").string();
+    fs::create_directories(dir);
+    auto result = RunProcess({KelvanePath(), "package", "--dir", dir});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("No manifest file '" + dir + "\\vorn-manifest.json' found\n"), std::string::npos)
+        << result.out;
 }
