@@ -224,6 +224,18 @@ void CheckConfig(const AppPackager::Config& config) {
     std::string manifest = ManifestPath(config.AppDirectory);
     if (SamePathText(FullPath(output), FullPath(manifest)) || fs::equivalent(output, manifest, ec))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
+    // A link lying in the app must not carry the package out of it; an output named outside the
+    // app was chosen as such.
+    if (RelativeTo(FullPath(output), app)) {
+        std::error_code resolveError;
+        fs::path real = fs::weakly_canonical(FullPath(output), resolveError);
+        bool escapes = fs::is_symlink(fs::symlink_status(output, ec)) ||
+                       (!resolveError && !realApp.empty() && !RelativeTo(real.string(), realApp.string()));
+        if (escapes)
+            throw std::runtime_error("The output file '" + output +
+                                     "' is reached through a link in the app directory '" +
+                                     config.AppDirectory + "'");
+    }
     // The working directory is deleted once the package is written, and holds the inner archives.
     auto below = [](const std::string& path, const std::string& directory) {
         if (RelativeTo(FullPath(path), FullPath(directory))) return true;

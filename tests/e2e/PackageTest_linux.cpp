@@ -551,6 +551,7 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
     TempDir outside;
     outside.Write("secret.txt", "secret");
     fs::create_directory_symlink(outside.Path(), App() / "escape");
+    fs::create_symlink(outside.Path() / "victim", App() / "link.pkg");
     const std::string manifestBefore = Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])"));
     struct Case {
         const char* what;
@@ -574,6 +575,12 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
         {"output that is the working directory",
          R"("client":null,)" + Server(R"(["server"])"),
          {"--out", WorkingDirectory().string()}},
+        {"output that is a link out of the app",
+         R"("client":null,)" + Server(R"(["server"])"),
+         {"--out", "link.pkg"}},
+        {"output through a linked directory",
+         R"("client":null,)" + Server(R"(["server"])"),
+         {"--out", "escape/app.pkg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,6 +593,7 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
         EXPECT_FALSE(fs::exists(WorkingDirectory()));
         EXPECT_EQ(ReadFileBytes(App() / "vorn-manifest.json"), manifest);
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
