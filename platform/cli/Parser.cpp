@@ -355,7 +355,11 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
     } catch (const CLI::CallForAllHelp&) {
         builder.RequestHelp();
     } catch (const CLI::CallForVersion&) {
-        builder.RequestVersion();
+        // Alone only: "--version push ..." must not end in success with the command never run.
+        if (arguments.size() == 1)
+            builder.RequestVersion();
+        else
+            builder.AddError("--version option cannot be combined with other arguments.");
     } catch (const CLI::ParseError& error) {
         builder.AddError(error.what());
     }

@@ -120,6 +120,8 @@ TEST(Parser, ErrorsAndSuggestions) {
         {{"push", "--file", "--authToken", "x"}, "--file"},
         {{"push", "--file", "a", "--file", "b"}, "--file"},
         {{"push", "extra"}, "Unrecognized command or argument 'extra'."},
+        {{"--version", "push", "--file", "x"}, "--version option cannot be combined with other arguments."},
+        {{"--version", "--help"}, "--version option cannot be combined with other arguments."},
     };
     for (const auto& c : cases) {
         auto result = Parse(tree.root, c.tokens);

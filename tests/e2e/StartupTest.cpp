@@ -102,6 +102,9 @@ TEST(Startup, ParseErrorsGoToStandardErrorWithHelpOnStandardOutput) {
         {{"manifest", "verify", "--verbose=maybe"},
          "Cannot parse argument 'maybe'",
          "Usage: kelvane manifest verify"},
+        {{"--version", "manifest", "verify"},
+         "--version option cannot be combined with other arguments.",
+         "Usage: kelvane"},
     };
     for (const auto& c : cases) {
         auto result = Kelvane(c.args);
