@@ -256,13 +256,23 @@ auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
     tar::FileSource file(packagePath);
     tar::GzipReader gzip(file);
     tar::TarReader reader(gzip);
+    // The rest of the compressed stream is still checked to its end, as a whole read would.
+    auto drain = [&gzip] {
+        char rest[64 * 1024];
+        while (gzip.Read(rest, sizeof rest) > 0) {
+        }
+    };
     tar::TarEntry entry;
     while (reader.Next(entry)) {
         if (entry.type != tar::EntryType::Regular || entry.size <= 0) continue;
         if (entry.path != kManifestFileName && entry.path != "/vorn-manifest.json") continue;
         auto found = read(reader.ReadAllData());
-        if (found) return std::move(*found);
+        if (found) {
+            drain();
+            return std::move(*found);
+        }
     }
+    drain();
     throw core::NotFoundError("vorn-manifest.json not found in the tarball");
 }
 

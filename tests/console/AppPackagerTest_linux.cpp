@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "platform/tar/ByteStream.h"
 #include "support/ProcessRunner.h"
+#include "support/TarInspect.h"
 #include "support/TempDir.h"
 
 // Packages made by GNU tar and gzip, and paths with the Linux separator.
@@ -115,6 +116,19 @@ TEST(AppPackagerManifestReader, RaisesTheErrorsOfItsReaders) {
                   .exitCode,
               0);
     EXPECT_THROW(AppPackager::GetManifestFromExistingPackage(gzipOfText.string()), kelvane::tar::DataError);
+
+    // A package cut short after the manifest, or after the last entry, is still broken.
+    const std::vector<std::vector<std::pair<std::string, std::string>>> truncated = {
+        {{"vorn-manifest.json", ManifestText("1.0")}}, {{"other.txt", "x"}}};
+    for (const auto& entries : truncated) {
+        TempDir cut;
+        auto package = MakePackage(cut, entries);
+        std::string bytes = kelvane::testing::ReadFileBytes(package);
+        cut.Write("cut.pkg", bytes.substr(0, bytes.size() - 8));
+        EXPECT_THROW(AppPackager::GetManifestFromExistingPackage((cut.Path() / "cut.pkg").string()),
+                     kelvane::tar::DataError)
+            << entries[0].first;
+    }
 }
 
 TEST(AppPackagerPaths, JoinAndCombine) {
@@ -134,4 +148,3 @@ TEST(AppPackagerPaths, JoinAndCombine) {
         EXPECT_EQ(paths::Combine(c.first, c.second), c.combined) << c.first << " + " << c.second;
     }
 }
-
