@@ -28,6 +28,18 @@ long long CrtModified(const fs::path& path) {
     return static_cast<long long>(info.st_mtime);
 }
 
+// Runs kelvane with a temporary folder of the test's own: runs for one version share the working
+// directory below it.
+kelvane::testing::ProcessResult Kelvane(const TempDir& temp, const std::vector<std::string>& args) {
+    kelvane::testing::ProcessOptions options;
+    auto tmp = (temp.Path() / "tmp").string();
+    fs::create_directories(tmp);
+    options.env = {{"TMP", tmp}, {"TEMP", tmp}};
+    std::vector<std::string> argv = {KelvanePath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, options);
+}
+
 const kelvane::testing::InspectedEntry* Find(const std::vector<kelvane::testing::InspectedEntry>& entries,
                                              const std::string& name) {
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
@@ -43,11 +55,11 @@ TEST(PackageOnWindows, PackagesTheSampleAppWithWindowsEntryMetadata) {
     auto app = temp.Path() / "hello-app";
     fs::copy(fs::path(KELVANE_SOURCE_DIR) / "examples" / "hello-app", app, fs::copy_options::recursive);
 
-    auto verified = RunProcess({KelvanePath(), "manifest", "verify", "--dir", app.string()});
+    auto verified = Kelvane(temp, {"manifest", "verify", "--dir", app.string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
     EXPECT_NE(verified.out.find("Manifest file is valid\n"), std::string::npos) << verified.out;
 
-    auto packed = RunProcess({KelvanePath(), "package", "--dir", app.string()});
+    auto packed = Kelvane(temp, {"package", "--dir", app.string()});
     ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
     std::vector<fs::path> packages;
     for (const auto& item : fs::directory_iterator(app))
@@ -84,7 +96,7 @@ TEST(PackageOnWindows, AppDirectoryInOtherLetterCaseGivesTheSameEntries) {
     std::transform(shouted.begin(), shouted.end(), shouted.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     auto innerNames = [&](const std::string& dir, const std::string& out) {
-        auto packed = RunProcess({KelvanePath(), "package", "--dir", dir, "--out", out});
+        auto packed = Kelvane(temp, {"package", "--dir", dir, "--out", out});
         EXPECT_EQ(packed.exitCode, 0) << packed.out << packed.err;
         std::vector<std::vector<std::string>> names;
         for (const auto& entry : InspectArchive(ReadFileBytes(app / out)))
@@ -103,7 +115,7 @@ TEST(PackageOnWindows, MissingManifestIsNamedWithABackslash) {
     TempDir temp;
     auto dir = (temp.Path() / "empty").string();
     fs::create_directories(dir);
-    auto result = RunProcess({KelvanePath(), "package", "--dir", dir});
+    auto result = Kelvane(temp, {"package", "--dir", dir});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("No manifest file '" + dir + "\\vorn-manifest.json' found\n"), std::string::npos)
         << result.out;

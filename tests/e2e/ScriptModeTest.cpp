@@ -28,8 +28,6 @@ size_t Count(const std::string& text, const std::string& what) {
 TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
     TempDir temp;
     temp.Write("my app/vorn-manifest.json", "{}");
-    // Stored in form C; the script spells the accent as a base letter and a combining mark.
-    std::filesystem::copy(HelloApp, temp.Path() / "caf\u00E9", std::filesystem::copy_options::recursive);
     const std::string valid = "manifest verify --dir " + HelloApp;
     const std::string missing = "manifest verify --dir " + (temp.Path() / "none").string();  // gives 1
     const std::string invalid =
@@ -53,8 +51,6 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
         {"the full program path too", KelvanePath() + " " + valid + "\n", 0, 1},
         {"quotes keep a blank in a value", "manifest verify --dir \"" + HelloApp + "\"\r\n", 0, 1},
         {"blanks around a line", "   " + valid + " \t \n", 0, 1},
-        {"a decomposed accent", "manifest verify --dir \"" + (temp.Path() / "cafe\u0301").string() + "\"\n",
-         0, 1},
         {"no line end after the last line", valid, 0, 1},
     };
     for (const auto& c : cases) {
@@ -64,6 +60,15 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
         EXPECT_EQ(result.out.find("__     __"), std::string::npos) << c.name;
         EXPECT_TRUE(HasLine(result.out, "args: ")) << c.name;
     }
+}
+
+TEST(ScriptMode, ALineIsReadInFormC) {
+    TempDir temp;
+    // Stored in form C; the script spells the accent as a base letter and a combining mark.
+    std::filesystem::copy(HelloApp, temp.Path() / "caf\u00E9", std::filesystem::copy_options::recursive);
+    auto result = RunScript("manifest verify --dir \"" + (temp.Path() / "cafe\u0301").string() + "\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(Count(result.out, "Manifest file is valid\n"), 1u) << result.out;
 }
 
 TEST(ScriptMode, ValuesDoNotCarryOverBetweenLines) {
