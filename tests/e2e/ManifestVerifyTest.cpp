@@ -86,7 +86,8 @@ TEST(ManifestVerify, MissingManifestGivesOne) {
     const Case cases[] = {
         {{}, "No manifest file 'vorn-manifest.json' found"},
         {{"--dir", ""}, "No manifest file 'vorn-manifest.json' found"},
-        {{"--dir", base + "/absent"}, "No manifest file '" + base + "/absent" + sep + "vorn-manifest.json' found"},
+        {{"--dir", base + "/absent"},
+         "No manifest file '" + base + "/absent" + sep + "vorn-manifest.json' found"},
         {{"--dir", base + "/absent/"}, "No manifest file '" + base + "/absent/vorn-manifest.json' found"},
         {{"--dir", base + sep + "absent" + sep},
          "No manifest file '" + base + sep + "absent" + sep + "vorn-manifest.json' found"},
@@ -149,6 +150,26 @@ TEST(ManifestVerify, InvalidManifestGivesTwoWithItsLines) {
         EXPECT_EQ(result.out.find("Manifest file is valid"), std::string::npos) << c.name;
         EXPECT_EQ(result.err, "") << c.name;
     }
+}
+
+TEST(ManifestVerify, VerboseWriteFailureKeepsTheValidLineAndGivesTwo) {
+    // A picker without its behaviour reads and maps, but cannot be written back.
+    TempDir temp;
+    temp.Write("vorn-manifest.json",
+               R"({"id":")" + HelloId +
+                   R"(","version":"1.0.0","package":{"server":{"launch":"m.js"}},)"
+                   R"("settings":{"groups":[{"items":[{"key":"who","roleOrMember":{}}]}]}})");
+    auto quiet = Verify({"--dir", temp.Path().string()});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
+
+    auto verbose = Verify({"--dir", temp.Path().string(), "-v"});
+    EXPECT_EQ(verbose.exitCode, 2) << verbose.out;
+    EXPECT_TRUE(HasLines(verbose.out, {"App server entry point is: m.js", "Manifest file is valid",
+                                       "Manifest validation error: Unknown RoleOrMemberPickerBehavior enum: "
+                                       "Unspecified"}))
+        << verbose.out;
+    EXPECT_EQ(verbose.out.find("{\"version\""), std::string::npos);
+    EXPECT_EQ(verbose.err, "");
 }
 
 TEST(ManifestVerify, MalformedJsonAndByteOrderMark) {
