@@ -48,7 +48,7 @@ std::string ReadText(const std::string& path) {
         if (got < sizeof buffer) break;
     }
     if (std::ferror(file.get())) ThrowReadError(path, errno);
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) content.erase(0, 3);
+    // The JSON reader skips one byte-order mark at the start; a second one is no JSON.
     return json::ToValidUtf8(content);
 }
 

@@ -179,11 +179,15 @@ TEST(ManifestVerify, MalformedJsonAndByteOrderMark) {
     std::stringstream text;
     text << hello.rdbuf();
     temp.Write("bom/vorn-manifest.json", "\xEF\xBB\xBF" + text.str());
+    // Only the first mark is the file's; the second is text before the JSON value.
+    temp.Write("two-boms/vorn-manifest.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + text.str());
 
-    auto broken = Verify({"--dir", (temp.Path() / "broken").string()});
-    EXPECT_EQ(broken.exitCode, 2);
-    EXPECT_NE(broken.out.find("\nManifest validation error: "), std::string::npos) << broken.out;
-    EXPECT_EQ(broken.out.find("Validating app id"), std::string::npos);
+    for (const char* name : {"broken", "two-boms"}) {
+        auto broken = Verify({"--dir", (temp.Path() / name).string()});
+        EXPECT_EQ(broken.exitCode, 2) << name << "\n" << broken.out;
+        EXPECT_NE(broken.out.find("\nManifest validation error: "), std::string::npos) << broken.out;
+        EXPECT_EQ(broken.out.find("Validating app id"), std::string::npos) << name;
+    }
 
     auto bom = Verify({"--dir", (temp.Path() / "bom").string()});
     EXPECT_EQ(bom.exitCode, 0) << bom.out;
