@@ -9,8 +9,10 @@
 
 namespace kelvane::os {
 
+const char* HomeVariable() { return "HOME"; }
+
 std::optional<std::filesystem::path> HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+    if (const char* home = std::getenv(HomeVariable()); home && *home) return std::filesystem::path(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};

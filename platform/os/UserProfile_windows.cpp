@@ -9,6 +9,8 @@
 
 namespace kelvane::os {
 
+const char* HomeVariable() { return "USERPROFILE"; }
+
 // The user profile folder: as the environment names it, else as the shell knows it.
 std::optional<std::filesystem::path> HomeDirectory() {
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)

@@ -1,5 +1,6 @@
 #include "hosting/VornConfigurationExtensions.h"
 
+#include "platform/os/UserProfile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,11 @@
 namespace kelvane::hosting {
 namespace {
 
-// The home directory comes from HOME here; other systems have their own profile folder.
+// The home directory comes from HOME on Linux and from USERPROFILE, the profile folder, on Windows.
 TEST(VornConfigurationExtensionsTest, CurrentFoldersSkipAHomeThatCannotBeRead) {
     testing::TempDir dir;
     auto file = dir.Write("plain-file", "x");
-    const char* saved = std::getenv("HOME");
+    const char* saved = std::getenv(os::HomeVariable());
     std::string savedHome = saved ? saved : "";
     struct Case {
         std::string home;
@@ -21,16 +22,16 @@ TEST(VornConfigurationExtensionsTest, CurrentFoldersSkipAHomeThatCannotBeRead) {
     };
     for (const auto& c : {Case{dir.Path().string(), true}, Case{(file / "home").string(), false},
                           Case{(dir.Path() / "missing").string(), false}}) {
-        setenv("HOME", c.home.c_str(), 1);
+        setenv(os::HomeVariable(), c.home.c_str(), 1);
         auto folders = VornAppSettingsFolders::Current();
         EXPECT_EQ(folders.HomeDirectory.has_value(), c.known) << c.home;
         EXPECT_FALSE(folders.ProgramDirectory.empty());
         EXPECT_EQ(folders.WorkingDirectory, std::filesystem::current_path().string());
     }
     if (saved)
-        setenv("HOME", savedHome.c_str(), 1);
+        setenv(os::HomeVariable(), savedHome.c_str(), 1);
     else
-        unsetenv("HOME");
+        unsetenv(os::HomeVariable());
 }
 
 }  // namespace
