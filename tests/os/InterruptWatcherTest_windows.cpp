@@ -52,7 +52,7 @@ TEST(InterruptWatcher, CtrlCCancelsTheTokenAndGraceDecidesTheCode) {
         kelvane::testing::ProcessOptions options;
         options.env[kChildVariable] = std::to_string(c.workAfterStopMs);
         options.signalNumber = SIGINT;
-        options.signalDelayMs = 1500;
+        options.signalDelayMs = 2500;  // wine starts the child and its watch well before
         options.timeoutSeconds = 20;
         auto result = kelvane::testing::RunProcess(
             {kelvane::os::ProgramPath().string(), "--gtest_filter=InterruptWatcherChild.*"}, options);
