@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "manifest/AppManifestJsonSerializerContext.h"
 #include "manifest/AppManifestValidation.h"
+#include "platform/json/Utf8.h"
 #include "platform/os/FileMetadata.h"
 #include "platform/tar/ByteStream.h"
 #include "platform/tar/GzipStream.h"
@@ -92,9 +93,10 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
                       SameLetterIgnoringCase);
 }
 
-// A byte-order mark at the start is skipped by the JSON reader.
-std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_view text) {
-    return manifest::AppManifestJson::AppManifestJsonSerializerContext::Default().Deserialize(text);
+// Read as UTF-8 text, bad bytes replaced, as verify reads it; the JSON reader skips one byte-order mark.
+std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_view bytes) {
+    return manifest::AppManifestJson::AppManifestJsonSerializerContext::Default().Deserialize(
+        json::ToValidUtf8(bytes));
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -60,6 +60,11 @@ TEST(AppPackagerManifestReader, TakesTheFirstCandidateThatHoldsAManifest) {
          {{"vorn-manifest.json", "null"}, {"/vorn-manifest.json", ManifestText("3.0")}},
          "3.0"},
         {"byte-order mark", {{"vorn-manifest.json", "\xEF\xBB\xBF" + ManifestText("4.0")}}, "4.0"},
+        {"invalid UTF-8 read as text, as verify reads it",
+         {{"vorn-manifest.json",
+           std::string(R"({"version":"4.1","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",)") +
+               "\"package\":{\"server\":{\"launch\":\"m\xFF.js\"}}}"}},
+         "4.1"},
         {"the first wins",
          {{"vorn-manifest.json", ManifestText("5.0")}, {"vorn-manifest.json", ManifestText("6.0")}},
          "5.0"},
