@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/OperationCanceledError.h"
+
 namespace kelvane::apphost {
 
 // An operation that the object's state does not allow (a missing registration, a bad setting value).
@@ -25,10 +27,7 @@ class ObjectDisposedError : public InvalidOperationError {
 };
 
 // A wait or operation ended because its stop token was triggered.
-class OperationCanceledError : public std::runtime_error {
-  public:
-    OperationCanceledError() : std::runtime_error("The operation was cancelled.") {}
-};
+using os::OperationCanceledError;
 
 // A settings source that cannot be loaded (a file that is not valid JSON, a required file missing).
 class ConfigurationError : public std::runtime_error {

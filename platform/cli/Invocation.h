@@ -6,14 +6,12 @@
 
 #include "platform/cli/ParseResult.h"
 #include "platform/os/InterruptWatcher.h"
+#include "platform/os/OperationCanceledError.h"
 
 namespace kelvane::cli {
 
 // Raised by an action that gave up because its stop token was cancelled; ends with 1, silently.
-class OperationCanceledError : public std::runtime_error {
-  public:
-    OperationCanceledError() : std::runtime_error("The operation was canceled.") {}
-};
+using os::OperationCanceledError;
 
 struct InvocationConfiguration {
     std::ostream* Out = &std::cout;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "TestTree.h"
+#include "platform/apphost/Errors.h"
 #include "platform/cli/Invocation.h"
 #include "platform/cli/Parser.h"
 
@@ -56,6 +57,8 @@ TEST(Invoke, ActionsGetTheirValuesAndErrorsBecomeExitCodeOne) {
         auto file = result.GetValue(*tree.file);
         if (!file) throw std::logic_error("--file is required but was not provided.");
         if (*file == "cancel") throw OperationCanceledError();
+        // The host's waits raise the same cancellation, which must end silently too.
+        if (*file == "host-cancel") throw kelvane::apphost::OperationCanceledError();
         return file->size() == 1 ? -1 : 3;
     });
     EXPECT_EQ(InvokeLine(tree.root, {"push", "--file", "abc"}).code, 3);
@@ -66,7 +69,10 @@ TEST(Invoke, ActionsGetTheirValuesAndErrorsBecomeExitCodeOne) {
     EXPECT_EQ(thrown.err, "Unhandled exception:\n--file is required but was not provided.\n");
     EXPECT_EQ(thrown.out, "");
 
-    auto cancelled = InvokeLine(tree.root, {"push", "--file", "cancel"});
-    EXPECT_EQ(cancelled.code, 1);
-    EXPECT_EQ(cancelled.err, "");
+    for (const char* file : {"cancel", "host-cancel"}) {
+        SCOPED_TRACE(file);
+        auto cancelled = InvokeLine(tree.root, {"push", "--file", file});
+        EXPECT_EQ(cancelled.code, 1);
+        EXPECT_EQ(cancelled.err, "");
+    }
 }
