@@ -13,3 +13,15 @@ function(kelvane_add_module target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${arg_DEPS})
 endfunction()
+
+# kelvane_add_modules(<folder>...)
+# Adds each listed folder of the calling directory. A folder without a CMakeLists.txt stops the
+# configure, so that a mistyped name cannot make a module vanish from the build.
+function(kelvane_add_modules)
+  foreach(module IN LISTS ARGN)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/CMakeLists.txt)
+      message(FATAL_ERROR "Module folder '${module}' has no CMakeLists.txt")
+    endif()
+    add_subdirectory(${module})
+  endforeach()
+endfunction()

@@ -11,6 +11,7 @@
 #include "hosting/IConsole.h"
 #include "platform/banner/FigletRenderer.h"
 #include "platform/cli/CommandLineStringSplitter.h"
+#include "platform/os/CHandle.h"
 #include "platform/cli/Invocation.h"
 #include "platform/cli/Parser.h"
 #include "platform/os/Terminal.h"
@@ -25,14 +26,13 @@ bool AsksForHelp(const std::vector<std::string>& args) {
 }
 
 std::string ToFormC(std::string_view text) {
-    utf8proc_uint8_t* composed = nullptr;
+    utf8proc_uint8_t* mapped = nullptr;
     auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                               static_cast<utf8proc_ssize_t>(text.size()), &composed,
+                               static_cast<utf8proc_ssize_t>(text.size()), &mapped,
                                static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    os::CMemory<utf8proc_uint8_t> composed(mapped);
     if (length < 0) return std::string(text);  // not UTF-8: left as read
-    std::string result(reinterpret_cast<const char*>(composed), static_cast<size_t>(length));
-    std::free(composed);
-    return result;
+    return std::string(reinterpret_cast<const char*>(composed.get()), static_cast<size_t>(length));
 }
 
 int RunScript(const cli::RootCommand& rootCommand, std::istream& input) {

@@ -18,6 +18,7 @@
 #include "platform/apphost/JsonConfiguration.h"
 #include "platform/logging/ExceptionText.h"
 #include "platform/logging/LogDefinition.h"
+#include "platform/os/CHandle.h"
 #include "platform/os/ConsoleTitle.h"
 #include "platform/os/NetworkInterfaces.h"
 #include "platform/os/ProcessStatistics.h"
@@ -231,14 +232,11 @@ void VornAppService::SetDefaults() {
 
 bool VornAppService::CanNormalize() {
     static const char kText[] = "\u00e0\u00e1\u00e2\u00e3\u00e4\u00e5";
-    auto* composed = utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(kText));
-    auto* decomposed = utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(kText));
-    bool differ =
-        composed != nullptr && decomposed != nullptr &&
-        std::strcmp(reinterpret_cast<const char*>(composed), reinterpret_cast<const char*>(decomposed)) != 0;
-    std::free(composed);
-    std::free(decomposed);
-    return differ;
+    os::CMemory<utf8proc_uint8_t> composed(utf8proc_NFC(reinterpret_cast<const utf8proc_uint8_t*>(kText)));
+    os::CMemory<utf8proc_uint8_t> decomposed(utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(kText)));
+    return composed && decomposed &&
+           std::strcmp(reinterpret_cast<const char*>(composed.get()),
+                       reinterpret_cast<const char*>(decomposed.get())) != 0;
 }
 
 std::string VornAppService::DebugViewRedactor(const DebugViewContext& context) {

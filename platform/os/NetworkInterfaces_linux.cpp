@@ -1,5 +1,7 @@
 #include "platform/os/NetworkInterfaces.h"
 
+#include "platform/os/CHandle.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -12,10 +14,11 @@ namespace kelvane::os {
 
 std::vector<InterfaceAddress> UpInterfaceAddresses() {
     std::vector<InterfaceAddress> found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return found;
+    ifaddrs* first = nullptr;
+    if (::getifaddrs(&first) != 0) return found;
+    CHandle<ifaddrs, ::freeifaddrs> list(first);
     std::vector<std::string> order;  // interfaces in the order the system lists them
-    for (ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
+    for (ifaddrs* it = list.get(); it != nullptr; it = it->ifa_next) {
         if (it->ifa_name == nullptr) continue;
         if (std::find(order.begin(), order.end(), it->ifa_name) == order.end())
             order.emplace_back(it->ifa_name);
@@ -39,7 +42,6 @@ std::vector<InterfaceAddress> UpInterfaceAddresses() {
         address.Text = text;
         found.push_back(std::move(address));
     }
-    ::freeifaddrs(list);
     std::vector<InterfaceAddress> result;
     result.reserve(found.size());
     for (const auto& name : order)

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/os/CHandle.h"
 #include "platform/os/UserProfile.h"
 
 namespace kelvane::os {
@@ -15,12 +16,11 @@ const char* HomeVariable() { return "USERPROFILE"; }
 std::optional<std::filesystem::path> HomeDirectory() {
     if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)
         return std::filesystem::path(profile);
-    PWSTR known = nullptr;
-    std::optional<std::filesystem::path> result;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &known)) && known && *known)
-        result = std::filesystem::path(known);
-    CoTaskMemFree(known);
-    return result;
+    PWSTR found = nullptr;
+    HRESULT rc = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &found);
+    CHandle<wchar_t, CoTaskMemFree> known(found);
+    if (SUCCEEDED(rc) && known && *known) return std::filesystem::path(known.get());
+    return std::nullopt;
 }
 
 bool IsReadableDirectory(const std::filesystem::path& folder) {

@@ -33,16 +33,17 @@ std::string Text(const char* utf8, const char* local) {
 
 }  // namespace
 
-TarReader::TarReader(ByteSource& source) : source_(source), buffer_(256 * 1024) {
-    archive_ = archive_read_new();
-    if (archive_ == nullptr) throw std::bad_alloc();
-    archive_read_support_format_tar(archive_);
-    archive_read_support_format_empty(archive_);
-    if (archive_read_open(archive_, this, nullptr, &TarReader::ReadCallback, nullptr) != ARCHIVE_OK) Fail();
+TarReader::TarReader(ByteSource& source)
+    : source_(source), buffer_(256 * 1024), archive_(archive_read_new()) {
+    if (!archive_) throw std::bad_alloc();
+    archive_read_support_format_tar(archive_.get());
+    archive_read_support_format_empty(archive_.get());
+    if (archive_read_open(archive_.get(), this, nullptr, &TarReader::ReadCallback, nullptr) != ARCHIVE_OK)
+        Fail();
 }
 
-TarReader::~TarReader() {
-    archive_read_free(archive_);
+void TarReader::ReleaseArchive::operator()(archive* a) const noexcept {
+    archive_read_free(a);
 }
 
 std::ptrdiff_t TarReader::ReadCallback(archive*, void* self, const void** buffer) {
@@ -59,13 +60,13 @@ std::ptrdiff_t TarReader::ReadCallback(archive*, void* self, const void** buffer
 
 void TarReader::Fail() {
     if (sourceError_) std::rethrow_exception(sourceError_);
-    const char* message = archive_error_string(archive_);
+    const char* message = archive_error_string(archive_.get());
     throw DataError(std::string("Invalid tar data: ") + (message != nullptr ? message : "unknown error"));
 }
 
 bool TarReader::Next(TarEntry& entry) {
     archive_entry* e = nullptr;
-    int rc = archive_read_next_header(archive_, &e);
+    int rc = archive_read_next_header(archive_.get(), &e);
     if (rc == ARCHIVE_EOF) return false;
     if (rc < ARCHIVE_WARN || sourceError_) Fail();
     entry = TarEntry{};
@@ -86,7 +87,7 @@ bool TarReader::Next(TarEntry& entry) {
 }
 
 std::size_t TarReader::ReadData(void* buffer, std::size_t size) {
-    la_ssize_t got = archive_read_data(archive_, buffer, size);
+    la_ssize_t got = archive_read_data(archive_.get(), buffer, size);
     if (got < 0 || sourceError_) Fail();
     return static_cast<std::size_t>(got);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,6 @@ struct TarEntry {
 class TarReader {
   public:
     explicit TarReader(ByteSource& source);
-    ~TarReader();
     TarReader(const TarReader&) = delete;
     TarReader& operator=(const TarReader&) = delete;
 
@@ -55,10 +55,16 @@ class TarReader {
     [[noreturn]] void Fail();
     static std::ptrdiff_t ReadCallback(archive* a, void* self, const void** buffer);
 
+    // Frees the reader with libarchive's own function, whose header stays out of this one.
+    struct ReleaseArchive {
+        void operator()(archive* a) const noexcept;
+    };
+
     ByteSource& source_;
-    archive* archive_ = nullptr;
     std::vector<char> buffer_;
     std::exception_ptr sourceError_;
+    // Last, so that it is freed before the buffer it reads into.
+    std::unique_ptr<archive, ReleaseArchive> archive_;
 };
 
 }  // namespace kelvane::tar
