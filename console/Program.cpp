@@ -10,6 +10,7 @@
 #include "console/VornClientAppVersionExtensions.h"
 #include "hosting/ConsoleHost.h"
 #include "hosting/IConsole.h"
+#include "hosting/VornAppService.h"
 #include "hosting/VornBuildInformation.h"
 #include "hosting/VornHostExtensions.h"
 #include "platform/apphost/Host.h"
@@ -23,12 +24,7 @@ void WriteLine(const std::string& text) {
     hosting::WriteLineTo(stdout, text);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    os::IgnoreBrokenPipe();
-    const std::vector<std::string> args(argv + 1, argv + argc);
-
+int Run(const std::vector<std::string>& args) {
     apphost::HostApplicationBuilder builder(args);
     hosting::VornHostExtensions::AddVornApp(builder);
     builder.Services().AddSingleton<console::IDevPortalClientFactory, console::DevPortalClientFactory>();
@@ -49,8 +45,7 @@ int main(int argc, char** argv) {
         auto rootCommand = console::BuildRootCommand(host->Services());
         exitCode = hosting::ConsoleHost::RunAsync(*host, args, "Vorn Plugkit Publish Console", *rootCommand);
     } catch (...) {
-        // Not caught here: disposed first, the error still ends the process through the
-        // unhandled-error handling.
+        // The host goes before the error leaves the entry.
         host->Dispose();
         throw;
     }
@@ -59,4 +54,21 @@ int main(int argc, char** argv) {
     if (os::InterruptWatcher::HasAbandonedWork()) os::EndProcess(exitCode);
     host->Dispose();
     return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    os::IgnoreBrokenPipe();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        return Run(args);
+    } catch (...) {
+        // Reported as any unhandled error, then a plain failure: an abort would lose buffered output
+        // and leave a core dump behind. The handlers may not be set yet when the builder itself failed.
+        hosting::VornAppService::SetDefaults();
+        hosting::ReportUnhandledError(std::current_exception());
+        if (os::InterruptWatcher::HasAbandonedWork()) os::EndProcess(1);
+        return 1;
+    }
 }

@@ -11,9 +11,9 @@
 #include "hosting/IConsole.h"
 #include "platform/banner/FigletRenderer.h"
 #include "platform/cli/CommandLineStringSplitter.h"
-#include "platform/os/CHandle.h"
 #include "platform/cli/Invocation.h"
 #include "platform/cli/Parser.h"
+#include "platform/os/CHandle.h"
 #include "platform/os/Terminal.h"
 
 namespace kelvane::hosting {

@@ -177,6 +177,11 @@ void ReportUnobservedTaskError(const std::exception_ptr& error) {
     UnobservedTaskErrorEvent().Raise(error);
 }
 
+void ReportUnhandledError(const std::exception_ptr& error) {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) UnhandledErrorEvent().Raise(error);
+}
+
 // ---- process defaults ----
 
 namespace {
@@ -194,8 +199,7 @@ void WriteErrorLine(const char* prefix, const std::exception_ptr& error) {
 }
 
 [[noreturn]] void OnTerminate() {
-    static std::atomic<bool> entered{false};
-    if (!entered.exchange(true)) UnhandledErrorEvent().Raise(std::current_exception());
+    ReportUnhandledError(std::current_exception());
     std::fflush(nullptr);
     std::abort();
 }
@@ -288,6 +292,24 @@ ProcessErrorEvent::Handler MakeHandler(std::function<void(const std::exception_p
     return std::make_shared<const std::function<void(const std::exception_ptr&)>>(std::move(f));
 }
 
+// What escaped is attached only when it is an error object.
+void LogUnhandled(logging::ILogger& logger, const std::exception_ptr& error) {
+    std::exception_ptr attached;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception&) {
+            attached = error;
+        } catch (...) {
+        }
+    }
+    LogAlways(LogUnhandledException, logger, attached);
+}
+
+void LogUnobserved(logging::ILogger& logger, const std::exception_ptr& error) {
+    LogAlways(LogUnobservedTaskException, logger, error);
+}
+
 std::string Text(const std::optional<std::string>& value) {
     return value.value_or(std::string());
 }
@@ -337,9 +359,12 @@ VornAppService::VornAppService(const apphost::IHostEnvironment& environment,
     logger_ = loggerFactory->CreateLogger(kCategory);
     if (!logger_) throw core::ArgumentMissingError("loggerFactory", "The logger factory made no logger.");
     userAgent_ = Text(version.UserAgent());
-    loggingUnhandled_ = MakeHandler([this](const std::exception_ptr& e) { LoggingUnhandledException(e); });
+    // A raise that took its handlers just before they were removed may call them after the service
+    // is gone: they hold the logger, not the service.
+    loggingUnhandled_ =
+        MakeHandler([logger = logger_](const std::exception_ptr& e) { LogUnhandled(*logger, e); });
     loggingUnobserved_ =
-        MakeHandler([this](const std::exception_ptr& e) { LoggingUnobservedTaskException(e); });
+        MakeHandler([logger = logger_](const std::exception_ptr& e) { LogUnobserved(*logger, e); });
     static const std::vector<VornBuildInformation> kNoRecords;
     StartupDiagnostics(environment, version, buildInformation ? *buildInformation : kNoRecords);
 }
@@ -513,20 +538,11 @@ void VornAppService::LogStatistics() {
 }
 
 void VornAppService::LoggingUnhandledException(const std::exception_ptr& error) {
-    std::exception_ptr attached;
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception&) {
-            attached = error;
-        } catch (...) {
-        }
-    }
-    LogAlways(LogUnhandledException, *logger_, attached);
+    LogUnhandled(*logger_, error);
 }
 
 void VornAppService::LoggingUnobservedTaskException(const std::exception_ptr& error) {
-    LogAlways(LogUnobservedTaskException, *logger_, error);
+    LogUnobserved(*logger_, error);
 }
 
 }  // namespace kelvane::hosting

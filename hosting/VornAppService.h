@@ -42,6 +42,9 @@ ProcessErrorEvent& UnhandledErrorEvent();
 ProcessErrorEvent& UnobservedTaskErrorEvent();
 // Hands the error of a discarded background task to the handlers of UnobservedTaskErrorEvent.
 void ReportUnobservedTaskError(const std::exception_ptr& error);
+// Hands an error that escaped every handler to the handlers of UnhandledErrorEvent; only the first
+// such error of the process is reported, as the process ends after it.
+void ReportUnhandledError(const std::exception_ptr& error);
 
 // The hosted service that makes the process explain itself: start-up diagnostics when it is made,
 // errors routed to the log while the host runs, process statistics when the host stops.

@@ -99,14 +99,18 @@ TEST(Diagnostics, NoSecretFromTheEnvironmentOrCommandLineIsShownAtTheMostDetaile
     }
 }
 
-TEST(Diagnostics, AnErrorBeforeTheRunGoesToStandardError) {
+// The error leaves the entry: reported once, then a plain exit with 1 rather than an abort.
+TEST(Diagnostics, AnErrorBeforeTheRunGoesToStandardErrorAndEndsWithOne) {
     kelvane::testing::TempDir dir;
-    dir.Write("appsettings.json", "{ not json");
+    dir.Write("appsettings.json", "{ \"Logging\": ");
     ProcessOptions options;
     options.workingDirectory = dir.Path().string();
     auto result = RunProcess({KelvanePath(), "manifest", "verify", "--dir", kApp}, options);
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.err.rfind("*** Unhandled exception: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find("*** Unhandled exception: ", 1), std::string::npos) << result.err;
+    EXPECT_THAT(result.out,
+                HasSubstr("Adding console logger provider for Vorn Plugkit Publish Console...\n"));
     EXPECT_THAT(result.err, HasSubstr("appsettings.json"));
     EXPECT_THAT(result.out, Not(HasSubstr("*** Unhandled")));
     EXPECT_THAT(result.out, Not(HasSubstr("Initializing VornAppService")));
