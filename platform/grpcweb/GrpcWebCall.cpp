@@ -1,0 +1,423 @@
+#include "platform/grpcweb/GrpcWebCall.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+
+#include "platform/grpcweb/GrpcWebFraming.h"
+#include "platform/text/Ascii.h"
+
+namespace kelvane::grpcweb {
+
+namespace {
+
+constexpr int kMaxAttemptsCap = 5;
+
+struct SplitMethod {
+    std::string_view Service;
+    std::string_view Method;
+};
+
+SplitMethod Split(std::string_view fullMethod) {
+    if (fullMethod.starts_with('/')) fullMethod.remove_prefix(1);
+    const auto slash = fullMethod.find('/');
+    if (slash == std::string_view::npos) return {fullMethod, {}};
+    return {fullMethod.substr(0, slash), fullMethod.substr(slash + 1)};
+}
+
+// Encodes one message as a frame: header first, then the payload written in place after it.
+class FrameBuilder final : public SerializationContext {
+  public:
+    std::span<char> GetBuffer(std::size_t length) override {
+        if (taken_) throw std::logic_error("A message asked for its payload buffer twice.");
+        if (length > 0xffffffffu)
+            throw RpcError(Status(StatusCode::ResourceExhausted, "The message is too large for one frame."));
+        taken_ = true;
+        frame_.resize(wire::kFrameHeaderSize + length);
+        wire::WriteFrameHeader(frame_.data(), 0, static_cast<std::uint32_t>(length));
+        return {frame_.data() + wire::kFrameHeaderSize, length};
+    }
+    std::string Take() {
+        if (!taken_) throw std::logic_error("The message serializer wrote no payload.");
+        return std::move(frame_);
+    }
+
+  private:
+    std::string frame_;
+    bool taken_ = false;
+};
+
+bool IsGrpcWebContentType(std::string_view value) {
+    const auto mediaType = text::TrimAscii(value.substr(0, value.find(';')));
+    return text::EqualsIgnoreCase(mediaType, "application/grpc-web") ||
+           text::EqualsIgnoreCase(mediaType, "application/grpc-web+proto");
+}
+
+double DefaultRandom() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+void DefaultSleep(std::chrono::nanoseconds delay, std::stop_token cancel) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, cancel, delay, [] { return false; });
+}
+
+// The longest wait before retry n (1-based).
+std::chrono::nanoseconds BackoffCeiling(const RetryPolicy& policy, int retry) {
+    const double ceiling = static_cast<double>(policy.InitialBackoff.count()) *
+                           std::pow(policy.BackoffMultiplier, static_cast<double>(retry - 1));
+    const auto max = static_cast<double>(policy.MaxBackoff.count());
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(ceiling, max)));
+}
+
+}  // namespace
+
+const RetryPolicy* GrpcChannel::State::RetryPolicyFor(std::string_view fullMethod) const {
+    if (!Options.Config) return nullptr;
+    const auto [service, method] = Split(fullMethod);
+    const MethodConfig* best = nullptr;
+    int bestScore = -1;
+    for (const auto& config : Options.Config->MethodConfigs) {
+        for (const auto& name : config.Names) {
+            int score = -1;
+            if (name.Service.empty())
+                score = 0;
+            else if (name.Service == service && name.Method.empty())
+                score = 1;
+            else if (name.Service == service && name.Method == method)
+                score = 2;
+            if (score > bestScore) {
+                best = &config;
+                bestScore = score;
+            }
+        }
+    }
+    return best && best->RetryPolicy ? &*best->RetryPolicy : nullptr;
+}
+
+GrpcWebCall::GrpcWebCall(std::shared_ptr<const GrpcChannel::State> channel, std::string fullMethod,
+                         CallOptions options, bool streamed)
+    : channel_(std::move(channel)),
+      fullMethod_(std::move(fullMethod)),
+      options_(std::move(options)),
+      streamed_(streamed),
+      retry_(channel_->RetryPolicyFor(fullMethod_)) {}
+
+GrpcWebCall::~GrpcWebCall() {
+    Drop();
+}
+
+std::string GrpcWebCall::RunUnary(const PayloadWriter& request) {
+    auto frame = Frame(request);
+    overflowed_ = frame.size() > channel_->Options.MaxRetryBufferPerCallSize;
+    sent_.push_back(std::move(frame));
+    completed_ = true;
+    Drive([&] {
+        if (!exchange_) StartAttempt();
+        if (!ended_) ReadAnswer();
+    });
+    return std::move(response_);
+}
+
+void GrpcWebCall::Write(const PayloadWriter& message) {
+    if (ended_) {
+        if (!status_.Ok()) throw RpcError(status_);
+        throw std::runtime_error("The server ended the call before the request stream was complete.");
+    }
+    if (completed_) throw std::logic_error("The request stream is already complete.");
+    const auto frame = Frame(message);
+    const bool kept = Keep(frame);
+    Drive([&] {
+        if (!exchange_) {
+            StartAttempt();
+            if (ended_ || kept) return;
+        }
+        Send(frame);
+    });
+    if (ended_) throw std::runtime_error("The server ended the call before the request stream was complete.");
+}
+
+void GrpcWebCall::Complete() {
+    if (ended_) {
+        if (!status_.Ok()) throw RpcError(status_);
+        return;
+    }
+    if (completed_) throw std::logic_error("The request stream is already complete.");
+    completed_ = true;
+    Drive([&] {
+        if (!exchange_)
+            StartAttempt();
+        else
+            CompleteRequest();
+    });
+}
+
+std::string GrpcWebCall::ReadResponse() {
+    if (!ended_) {
+        if (!completed_) throw std::logic_error("Complete the request stream before reading the response.");
+        Drive([&] {
+            if (!exchange_) StartAttempt();
+            if (!ended_) ReadAnswer();
+        });
+    }
+    if (!status_.Ok()) throw RpcError(status_);
+    return response_;
+}
+
+std::string GrpcWebCall::Frame(const PayloadWriter& message) const {
+    FrameBuilder builder;
+    message(builder);
+    return builder.Take();
+}
+
+bool GrpcWebCall::Keep(const std::string& frame) {
+    if (overflowed_) return false;
+    if (sentBytes_ + frame.size() > channel_->Options.MaxRetryBufferPerCallSize) {
+        overflowed_ = true;
+        sent_.clear();
+        sent_.shrink_to_fit();
+        sentBytes_ = 0;
+        return false;
+    }
+    sent_.push_back(frame);
+    sentBytes_ += frame.size();
+    return true;
+}
+
+template <class Step>
+void GrpcWebCall::Drive(Step step) {
+    for (;;) {
+        try {
+            step();
+            return;
+        } catch (AttemptFailed& failed) {
+            Drop();
+            if (!MayRetry(failed.Failure)) Fail(std::move(failed.Failure));
+        }
+        PauseBeforeRetry();
+    }
+}
+
+bool GrpcWebCall::MayRetry(const Status& failure) const {
+    if (retry_ == nullptr || committed_ || overflowed_) return false;
+    if (options_.CancellationToken.stop_requested()) return false;
+    const int maxAttempts = std::min(retry_->MaxAttempts, kMaxAttemptsCap);
+    if (maxAttempts < 2 || attempts_ >= maxAttempts) return false;
+    const auto& codes = retry_->RetryableStatusCodes;
+    return std::find(codes.begin(), codes.end(), failure.Code) != codes.end();
+}
+
+void GrpcWebCall::PauseBeforeRetry() {
+    const auto& pause = channel_->Options.Pause;
+    const double random = std::clamp(pause.Random ? pause.Random() : DefaultRandom(), 0.0, 1.0);
+    const auto ceiling = BackoffCeiling(*retry_, attempts_);
+    const auto delay =
+        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(ceiling.count()) * random));
+    if (pause.Sleep)
+        pause.Sleep(delay, options_.CancellationToken);
+    else
+        DefaultSleep(delay, options_.CancellationToken);
+    if (options_.CancellationToken.stop_requested())
+        Fail(Status(StatusCode::Cancelled, "Call canceled by the client."));
+}
+
+void GrpcWebCall::Fail(Status status) {
+    Drop();
+    ended_ = true;
+    status.Detail = Redact(std::move(status.Detail));
+    status_ = std::move(status);
+    throw RpcError(status_);
+}
+
+void GrpcWebCall::PrepareHeaders() {
+    http::HttpHeaders headers;
+    headers.Add("content-type", "application/grpc-web");
+    headers.Add("accept", "application/grpc-web");
+    headers.Add("x-grpc-web", "1");
+    if (const auto& credentials = channel_->Options.Credentials) {
+        const auto [service, method] = Split(fullMethod_);
+        const AuthInterceptorContext context{channel_->Origin + "/" + std::string(service),
+                                             std::string(method)};
+        Metadata added;
+        try {
+            for (const auto& call : credentials->CallCredentialsList()) call->Apply(context, added);
+        } catch (const std::exception& error) {
+            Fail(Status(StatusCode::Unavailable,
+                        std::string("The call credentials could not add their metadata: ") + error.what()));
+        }
+        for (const auto& [key, value] : added.Entries()) {
+            headers.Add(key, value);
+            if (value.empty()) continue;
+            secrets_.push_back(value);
+            // "Bearer <token>": the token alone is as secret as the whole value.
+            if (const auto blank = value.find(' '); blank != std::string::npos && blank + 1 < value.size())
+                secrets_.push_back(value.substr(blank + 1));
+        }
+    }
+    for (const auto& [key, value] : options_.Headers.Entries()) headers.Add(key, value);
+    headers_ = std::move(headers);
+}
+
+void GrpcWebCall::StartAttempt() {
+    if (!headers_) PrepareHeaders();
+    ++attempts_;
+    exchangeComplete_ = false;
+    http::HttpRequest request;
+    request.Method = "POST";
+    request.Uri = channel_->Origin + fullMethod_;
+    request.Headers = *headers_;
+    if (streamed_) {
+        request.BodyKind = http::HttpBodyKind::Streamed;
+    } else {
+        request.BodyKind = http::HttpBodyKind::Buffered;
+        request.Content = overflowed_ ? std::move(sent_.front()) : sent_.front();
+    }
+    try {
+        exchange_ = channel_->Options.HttpHandler->Start(std::move(request), options_.CancellationToken);
+    } catch (const http::HttpRequestError& error) {
+        throw AttemptFailed{wire::StatusForTransportError(error)};
+    }
+    if (!streamed_) {
+        exchangeComplete_ = true;
+        return;
+    }
+    for (const auto& frame : sent_)
+        if (!Send(frame)) return;
+    if (completed_) CompleteRequest();
+}
+
+bool GrpcWebCall::Send(std::string_view frame) {
+    bool taken = false;
+    try {
+        taken = exchange_->Write(frame);
+    } catch (const http::HttpRequestError& error) {
+        throw AttemptFailed{wire::StatusForTransportError(error)};
+    }
+    if (taken) return true;
+    ReadAnswer();
+    return false;
+}
+
+void GrpcWebCall::CompleteRequest() {
+    bool taken = false;
+    try {
+        taken = exchange_->Complete();
+    } catch (const http::HttpRequestError& error) {
+        throw AttemptFailed{wire::StatusForTransportError(error)};
+    }
+    exchangeComplete_ = taken;
+    if (!taken) ReadAnswer();
+}
+
+void GrpcWebCall::ReadAnswer() {
+    const http::HttpResponseHead* head = nullptr;
+    try {
+        head = &exchange_->ReadHead();
+    } catch (const http::HttpRequestError& error) {
+        throw AttemptFailed(wire::StatusForTransportError(error));
+    }
+    if (head->StatusCode != 200) {
+        auto status = wire::StatusFromHeaders(head->Headers);
+        if (!status || status->Ok())
+            status =
+                Status(wire::StatusCodeForHttpStatus(head->StatusCode),
+                       "Bad gRPC-Web response: HTTP status code " + std::to_string(head->StatusCode) + ".");
+        throw AttemptFailed(std::move(*status));
+    }
+    if (auto status = wire::StatusFromHeaders(head->Headers)) {
+        // Trailers-only: the whole answer is in the headers.
+        if (status->Ok())
+            throw AttemptFailed(
+                Status(StatusCode::Internal, "The server answered OK without a response message."));
+        throw AttemptFailed(std::move(*status));
+    }
+    committed_ = true;
+    const auto contentType = head->Headers.Get("content-type");
+    if (!contentType)
+        throw AttemptFailed(Status(StatusCode::Internal, "Bad gRPC-Web response: no content type."));
+    if (!IsGrpcWebContentType(*contentType))
+        throw AttemptFailed(Status(StatusCode::Internal, "Bad gRPC-Web response: content type '" +
+                                                             std::string(*contentType) + "'."));
+
+    wire::FrameDecoder decoder(channel_->Options.MaxReceiveMessageSize);
+    std::vector<wire::Frame> frames;
+    std::optional<std::string> message;
+    std::optional<Status> trailerStatus;
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        std::size_t got = 0;
+        try {
+            got = exchange_->ReadBody(buffer.data(), buffer.size());
+        } catch (const http::HttpRequestError& error) {
+            throw AttemptFailed(wire::StatusForTransportError(error));
+        }
+        if (got == 0) break;
+        if (trailerStatus)
+            throw AttemptFailed(Status(StatusCode::Internal, "The response went on after its trailers."));
+        try {
+            decoder.Push(std::string_view(buffer.data(), got), frames);
+        } catch (const RpcError& error) {
+            throw AttemptFailed(error.GetStatus());
+        }
+        for (auto& frame : frames) {
+            if (trailerStatus)
+                throw AttemptFailed(Status(StatusCode::Internal, "The response went on after its trailers."));
+            if (frame.IsTrailer()) {
+                const auto block = wire::ParseTrailerBlock(frame.Payload);
+                if (!block) throw AttemptFailed(Status(StatusCode::Internal, "Malformed response trailers."));
+                trailerStatus = wire::StatusFromHeaders(*block);
+                if (!trailerStatus)
+                    throw AttemptFailed(
+                        Status(StatusCode::Internal, "The response trailers hold no grpc-status."));
+            } else if ((frame.Flags & wire::kCompressedFlag) != 0) {
+                throw AttemptFailed(
+                    Status(StatusCode::Internal,
+                           "The server sent a compressed message, but no compression was agreed."));
+            } else if (message) {
+                throw AttemptFailed(
+                    Status(StatusCode::Internal, "The server sent more than one response message."));
+            } else {
+                message = std::move(frame.Payload);
+            }
+        }
+        frames.clear();
+    }
+    if (!trailerStatus)
+        throw AttemptFailed(Status(StatusCode::Internal, decoder.Idle()
+                                                             ? "The response ended without trailers."
+                                                             : "The response ended inside a frame."));
+    if (!trailerStatus->Ok()) throw AttemptFailed(std::move(*trailerStatus));
+    if (!message)
+        throw AttemptFailed(
+            Status(StatusCode::Internal, "The server answered OK without a response message."));
+    EndOk(std::move(*message));
+}
+
+void GrpcWebCall::EndOk(std::string response) {
+    ended_ = true;
+    status_ = Status();
+    response_ = std::move(response);
+    Drop();
+}
+
+std::string GrpcWebCall::Redact(std::string text) const {
+    for (const auto& secret : secrets_) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+void GrpcWebCall::Drop() noexcept {
+    if (!exchange_) return;
+    if (!exchangeComplete_) exchange_->Abort();
+    exchange_.reset();
+}
+
+}  // namespace kelvane::grpcweb

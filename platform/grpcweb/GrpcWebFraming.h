@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/grpcweb/Status.h"
+#include "platform/http/HttpHandler.h"
+
+// The gRPC-Web wire: frames of one flag byte, a 4-byte big-endian length and the payload; the
+// trailer frame (flag 0x80) holds an HTTP/1-style header block with the call's status.
+namespace kelvane::grpcweb::wire {
+
+inline constexpr std::size_t kFrameHeaderSize = 5;
+inline constexpr std::uint8_t kTrailerFlag = 0x80;
+inline constexpr std::uint8_t kCompressedFlag = 0x01;
+inline constexpr std::size_t kMaxTrailerSize = 64 * 1024;
+
+void WriteFrameHeader(char* out, std::uint8_t flags, std::uint32_t length);
+
+struct Frame {
+    std::uint8_t Flags = 0;
+    std::string Payload;
+    bool IsTrailer() const { return (Flags & kTrailerFlag) != 0; }
+};
+
+// Splits a response body into frames as its bytes arrive, in reads of any size.
+class FrameDecoder {
+  public:
+    explicit FrameDecoder(std::size_t maxPayload) : maxPayload_(maxPayload) {}
+    // Appends the frames these bytes complete. Raises RpcError (RESOURCE_EXHAUSTED) for a message
+    // frame longer than the limit, or a trailer frame longer than kMaxTrailerSize.
+    void Push(std::string_view bytes, std::vector<Frame>& frames);
+    // True between frames: no header or payload bytes are pending.
+    bool Idle() const { return headerHave_ == 0 && !inPayload_; }
+
+  private:
+    std::size_t maxPayload_;
+    char header_[kFrameHeaderSize] = {};
+    std::size_t headerHave_ = 0;
+    bool inPayload_ = false;
+    std::size_t need_ = 0;
+    Frame current_;
+};
+
+// "%41" becomes "A"; a "%" not followed by two hex digits stays as it is.
+std::string PercentDecode(std::string_view text);
+
+// The header block of a trailer frame. No headers when a line is not "name: value".
+std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block);
+
+// The status that grpc-status and grpc-message give; none when there is no grpc-status. A
+// grpc-status that is not a decimal number gives INTERNAL.
+std::optional<Status> StatusFromHeaders(const http::HttpHeaders& headers);
+
+// The status of an answer that is not HTTP 200 and carries no grpc-status.
+StatusCode StatusCodeForHttpStatus(int httpStatus);
+
+// The status of a transport failure below HTTP.
+Status StatusForTransportError(const http::HttpRequestError& error);
+
+}  // namespace kelvane::grpcweb::wire

@@ -1,0 +1,413 @@
+// Requests, credentials, retries and streaming calls of the channel, over a fake HTTP handler.
+#include "platform/grpcweb/GrpcChannel.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/apphost/Errors.h"
+#include "tests/grpcweb/FakeHttpHandler.h"
+
+namespace kelvane::grpcweb {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAnswer;
+using testing::FakeHttpHandler;
+using testing::GrpcWebFrame;
+using testing::TrailerFrame;
+
+FakeAnswer Ok(std::string payload) {
+    FakeAnswer answer;
+    answer.Body = {GrpcWebFrame(payload) + TrailerFrame("grpc-status: 0\r\n")};
+    return answer;
+}
+
+FakeAnswer Failing(std::optional<http::HttpErrorKind> FakeAnswer::*where, http::HttpErrorKind kind) {
+    FakeAnswer answer;
+    answer.*where = kind;
+    return answer;
+}
+
+FakeAnswer HttpStatus(int status) {
+    FakeAnswer answer;
+    answer.StatusCode = status;
+    answer.Headers = {};
+    return answer;
+}
+
+FakeAnswer TrailersOnly(StatusCode code, std::string message = {}) {
+    FakeAnswer answer;
+    answer.Headers = {{"content-type", "application/grpc-web"},
+                      {"grpc-status", std::to_string(static_cast<int>(code))},
+                      {"grpc-message", std::move(message)}};
+    return answer;
+}
+
+ServiceConfig RetryEverything(int maxAttempts = 10) {
+    RetryPolicy policy;
+    policy.MaxAttempts = maxAttempts;
+    policy.InitialBackoff = 100ms;
+    policy.MaxBackoff = 5s;
+    policy.BackoffMultiplier = 1.5;
+    policy.RetryableStatusCodes = {StatusCode::Unavailable};
+    return ServiceConfig{{MethodConfig{{MethodName{}}, policy}}};
+}
+
+struct ChannelFixture : ::testing::Test {
+    std::shared_ptr<FakeHttpHandler> handler;
+    std::vector<std::chrono::nanoseconds> pauses;
+    double random = 0.5;
+    std::function<void()> onPause;
+
+    std::shared_ptr<GrpcChannel> Open(std::vector<FakeAnswer> answers, std::optional<ServiceConfig> config,
+                                      std::shared_ptr<ChannelCredentials> credentials = nullptr,
+                                      std::size_t retryBuffer = 1024 * 1024) {
+        handler = std::make_shared<FakeHttpHandler>(std::move(answers));
+        GrpcChannelOptions options;
+        options.HttpHandler = handler;
+        options.Credentials = std::move(credentials);
+        options.Config = std::move(config);
+        options.MaxRetryBufferPerCallSize = retryBuffer;
+        options.Pause.Random = [this] { return random; };
+        options.Pause.Sleep = [this](std::chrono::nanoseconds delay, std::stop_token) {
+            pauses.push_back(delay);
+            if (onPause) onPause();
+        };
+        return GrpcChannel::ForAddress("https://portal.test:8443/ignored/path?q=1", std::move(options));
+    }
+
+    static StatusCode CodeOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const RpcError& error) {
+            return error.Code();
+        }
+        return StatusCode::OK;
+    }
+};
+
+std::shared_ptr<ChannelCredentials> Bearer(std::string token) {
+    return ChannelCredentials::Create(
+        ChannelCredentials::SecureSsl(),
+        CallCredentials::FromInterceptor(
+            [value = "Bearer " + token](const AuthInterceptorContext&, Metadata& m) {
+                m.Add("Authorization", value);
+            }));
+}
+
+TEST_F(ChannelFixture, UnaryRequestCarriesPathContentTypeBearerAndMetadata) {
+    auto channel = Open({Ok("pong")}, std::nullopt, Bearer("tok123"));
+    CallOptions options;
+    options.Headers.Add("X-Request-Tag", "seven");
+    EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/pkg.Service/Ping", "ping", options), "pong");
+
+    ASSERT_EQ(handler->requests.size(), 1u);
+    const auto& request = handler->requests[0]->Request;
+    EXPECT_EQ(request.Method, "POST");
+    EXPECT_EQ(request.Uri, "https://portal.test:8443/pkg.Service/Ping");
+    EXPECT_EQ(request.BodyKind, http::HttpBodyKind::Buffered);
+    EXPECT_EQ(request.Content, GrpcWebFrame("ping"));
+    EXPECT_EQ(request.Headers.Get("content-type"), "application/grpc-web");
+    EXPECT_EQ(request.Headers.Get("x-grpc-web"), "1");
+    EXPECT_EQ(request.Headers.Get("authorization"), "Bearer tok123");
+    EXPECT_FALSE(request.Headers.Contains("grpc-timeout"));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.Headers.Entries()) names.push_back(name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "authorization"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "x-request-tag"), names.end());
+}
+
+TEST_F(ChannelFixture, TokenStaysOutOfEveryErrorText) {
+    // A server that echoes the credential back in its message.
+    auto channel =
+        Open({TrailersOnly(StatusCode::Unauthenticated, "bad token s3cr3t-t0k3n in Bearer s3cr3t-t0k3n")},
+             std::nullopt, Bearer("s3cr3t-t0k3n"));
+    try {
+        channel->CreateCallInvoker()->UnaryCall("/pkg.Service/Ping", "", {});
+        FAIL();
+    } catch (const RpcError& error) {
+        EXPECT_EQ(std::string(error.what()).find("s3cr3t"), std::string::npos) << error.what();
+        EXPECT_EQ(error.Detail().find("s3cr3t"), std::string::npos);
+    }
+}
+
+TEST_F(ChannelFixture, UnavailableIsAttemptedFiveTimesInAllWithBoundedPauses) {
+    random = 0.999;
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable, "down")}, RetryEverything(10));
+    EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); }),
+              StatusCode::Unavailable);
+    EXPECT_EQ(handler->requests.size(), 5u);
+    const std::chrono::nanoseconds ceilings[] = {100ms, 150ms, 225ms, 337500us};
+    ASSERT_EQ(pauses.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_LE(pauses[i], ceilings[i]) << i;
+        EXPECT_GE(pauses[i], ceilings[i] * 0.99) << i;
+    }
+    for (const auto& request : handler->requests) EXPECT_EQ(request->Request.Content, GrpcWebFrame("x"));
+}
+
+TEST_F(ChannelFixture, BackOffStopsGrowingAtItsMaximum) {
+    random = 0.999;
+    auto config = RetryEverything(5);
+    config.MethodConfigs[0].RetryPolicy->InitialBackoff = 3s;
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, config);
+    CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); });
+    ASSERT_EQ(pauses.size(), 4u);
+    EXPECT_GE(pauses[0], 2900ms);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_LE(pauses[i], 5s);
+    EXPECT_GE(pauses[3], 4900ms);
+}
+
+TEST_F(ChannelFixture, RetriesEndWhenTheServerRecovers) {
+    auto channel =
+        Open({TrailersOnly(StatusCode::Unavailable), HttpStatus(503), Ok("up")}, RetryEverything());
+    EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}), "up");
+    EXPECT_EQ(handler->requests.size(), 3u);
+    EXPECT_EQ(pauses.size(), 2u);
+}
+
+TEST_F(ChannelFixture, WhatIsNotRetried) {
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        StatusCode code;
+    };
+    FakeAnswer committed;  // headers of a real answer came before the failure
+    committed.Body = {TrailerFrame("grpc-status: 14\r\n")};
+    FakeAnswer lostAfterHeaders;
+    lostAfterHeaders.BodyError = http::HttpErrorKind::ConnectionLost;
+    const Case cases[] = {
+        {"permission denied", TrailersOnly(StatusCode::PermissionDenied), StatusCode::PermissionDenied},
+        {"unauthenticated", TrailersOnly(StatusCode::Unauthenticated), StatusCode::Unauthenticated},
+        {"internal", TrailersOnly(StatusCode::Internal), StatusCode::Internal},
+        {"unavailable after response headers", committed, StatusCode::Unavailable},
+        {"connection lost after response headers", lostAfterHeaders, StatusCode::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto channel = Open({c.answer}, RetryEverything());
+        EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); }), c.code);
+        EXPECT_EQ(handler->requests.size(), 1u);
+    }
+}
+
+TEST_F(ChannelFixture, TransportFailuresAreRetriedAsUnavailable) {
+    auto channel = Open({Failing(&FakeAnswer::StartError, http::HttpErrorKind::ConnectFailed),
+                         Failing(&FakeAnswer::HeadError, http::HttpErrorKind::SecureConnection), Ok("fine")},
+                        RetryEverything());
+    EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}), "fine");
+    EXPECT_EQ(handler->requests.size(), 3u);
+}
+
+TEST_F(ChannelFixture, MethodConfigsApplyByName) {
+    RetryPolicy policy = *RetryEverything().MethodConfigs[0].RetryPolicy;
+    ServiceConfig config{{MethodConfig{{MethodName{"a.B", "Retried"}}, policy}}};
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, config);
+    CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/Other", "x", {}); });
+    EXPECT_EQ(handler->requests.size(), 1u);
+    CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/Retried", "x", {}); });
+    EXPECT_EQ(handler->requests.size(), 6u);
+}
+
+TEST_F(ChannelFixture, UnaryRequestOverTheReplayBufferIsNotRetried) {
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryEverything(), nullptr, 100);
+    CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", std::string(96, 'x'), {}); });
+    EXPECT_EQ(handler->requests.size(), 1u);
+    CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", std::string(95, 'x'), {}); });
+    EXPECT_EQ(handler->requests.size(), 6u);
+}
+
+TEST_F(ChannelFixture, CancellationDuringAPauseEndsTheCallAsCancelled) {
+    std::stop_source stop;
+    onPause = [&] { stop.request_stop(); };  // the user gives up while the channel waits
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryEverything());
+    CallOptions options;
+    options.CancellationToken = stop.get_token();
+    EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", options); }),
+              StatusCode::Cancelled);
+    EXPECT_EQ(handler->requests.size(), 1u);
+}
+
+TEST_F(ChannelFixture, StreamingCallOpensWithoutIoAndSendsEachMessageAsItIsWritten) {
+    auto channel = Open({Ok("done")}, RetryEverything());
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    EXPECT_TRUE(handler->requests.empty());
+    call->Write("first");
+    ASSERT_EQ(handler->requests.size(), 1u);
+    EXPECT_EQ(handler->requests[0]->Written, GrpcWebFrame("first"));
+    call->Write("");
+    call->Write("third");
+    EXPECT_EQ(handler->requests[0]->Written,
+              GrpcWebFrame("first") + GrpcWebFrame("") + GrpcWebFrame("third"));
+    EXPECT_FALSE(handler->requests[0]->Completed);
+    call->Complete();
+    EXPECT_TRUE(handler->requests[0]->Completed);
+    EXPECT_EQ(call->ReadResponse(), "done");
+    EXPECT_EQ(handler->requests[0]->Request.BodyKind, http::HttpBodyKind::Streamed);
+    EXPECT_EQ(handler->requests[0]->Request.Uri, "https://portal.test:8443/a.B/Upload");
+}
+
+TEST_F(ChannelFixture, StreamingCallWithoutMessagesCompletesAnEmptyStream) {
+    auto channel = Open({Ok("empty")}, std::nullopt);
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    call->Complete();
+    EXPECT_EQ(call->ReadResponse(), "empty");
+    EXPECT_EQ(handler->requests[0]->Written, "");
+    EXPECT_TRUE(handler->requests[0]->Completed);
+}
+
+TEST_F(ChannelFixture, ReleasingAStreamingCallBeforeCompleteAbortsTheRequest) {
+    auto channel = Open({Ok("never")}, std::nullopt);
+    {
+        auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+        call->Write("part");
+    }
+    ASSERT_EQ(handler->requests.size(), 1u);
+    EXPECT_FALSE(handler->requests[0]->Completed);
+    EXPECT_TRUE(handler->requests[0]->Aborted);
+}
+
+TEST_F(ChannelFixture, StreamingCallReplaysEverythingOnARetry) {
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryEverything());
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    call->Write("m1");
+    call->Write("m2");
+    call->Complete();
+    EXPECT_EQ(call->ReadResponse(), "stored");
+    ASSERT_EQ(handler->requests.size(), 2u);
+    EXPECT_EQ(handler->requests[1]->Written, GrpcWebFrame("m1") + GrpcWebFrame("m2"));
+    EXPECT_TRUE(handler->requests[1]->Completed);
+}
+
+TEST_F(ChannelFixture, StreamingCallRetriesMidStreamWhileItHoldsEverythingSent) {
+    FakeAnswer dropped;
+    dropped.AnswerAfterWrites = 2;
+    dropped.HeadError = http::HttpErrorKind::ConnectionLost;
+    auto channel = Open({dropped, Ok("stored")}, RetryEverything());
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    call->Write("m1");
+    call->Write("m2");  // the first connection drops here; the second attempt gets m1 and m2
+    call->Write("m3");
+    call->Complete();
+    EXPECT_EQ(call->ReadResponse(), "stored");
+    ASSERT_EQ(handler->requests.size(), 2u);
+    EXPECT_EQ(handler->requests[1]->Written, GrpcWebFrame("m1") + GrpcWebFrame("m2") + GrpcWebFrame("m3"));
+}
+
+TEST_F(ChannelFixture, StreamingCallPastTheReplayBufferIsCommitted) {
+    auto channel =
+        Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryEverything(), nullptr, 20);
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    call->Write("0123456789");  // 15 bytes framed: kept
+    call->Write("0123456789");  // 30: past the buffer
+    call->Complete();
+    EXPECT_EQ(CodeOf([&] { call->ReadResponse(); }), StatusCode::Unavailable);
+    EXPECT_EQ(handler->requests.size(), 1u);
+}
+
+TEST_F(ChannelFixture, ServerThatRefusesMidStreamEndsTheCallWithItsStatus) {
+    auto refusing = TrailersOnly(StatusCode::PermissionDenied, "not yours");
+    refusing.AnswerAfterWrites = 2;
+    auto channel = Open({refusing}, RetryEverything());
+    auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
+    call->Write("metadata");
+    try {
+        call->Write("chunk");
+        FAIL();
+    } catch (const RpcError& error) {
+        EXPECT_EQ(error.Code(), StatusCode::PermissionDenied);
+        EXPECT_EQ(error.Detail(), "not yours");
+    }
+    EXPECT_EQ(CodeOf([&] { call->Write("more"); }), StatusCode::PermissionDenied);
+    EXPECT_EQ(CodeOf([&] { call->Complete(); }), StatusCode::PermissionDenied);
+    EXPECT_EQ(CodeOf([&] { call->ReadResponse(); }), StatusCode::PermissionDenied);
+    EXPECT_EQ(call->GetStatus().Code, StatusCode::PermissionDenied);
+    EXPECT_EQ(handler->requests.size(), 1u);
+    EXPECT_FALSE(handler->requests[0]->Completed);
+}
+
+TEST(GrpcChannelAddress, ParseTable) {
+    struct Case {
+        const char* text;
+        const char* origin;  // null: does not parse
+    };
+    const Case cases[] = {
+        {"https://portal.test", "https://portal.test"},
+        {"https://portal.test:8443/", "https://portal.test:8443"},
+        {"HTTPS://Portal.Test/a/b?c#d", "https://Portal.Test"},
+        {"http://127.0.0.1:80", "http://127.0.0.1:80"},
+        {"https://[::1]:9000/x", "https://[::1]:9000"},
+        {"https://user:pw@host.test", "https://host.test"},
+        {"https://host.test:", "https://host.test"},
+        {"https://", nullptr},
+        {"https:///path", nullptr},
+        {"https://host.test:99999", nullptr},
+        {"https://host.test:8a", nullptr},
+        {"https://ho st.test", nullptr},
+        {"https://host.test/a b", nullptr},
+        {"https://[::1", nullptr},
+        {"https://[zz]", nullptr},
+        {"https://bad%zzhost", nullptr},
+        {"portal.test:443", nullptr},
+        {"localhost", nullptr},
+        {"", nullptr},
+        {"://host", nullptr},
+        {"1http://host", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto address = ChannelAddress::Parse(c.text);
+        if (c.origin == nullptr) {
+            EXPECT_FALSE(address) << address->Origin();
+        } else {
+            ASSERT_TRUE(address);
+            EXPECT_EQ(address->Origin(), c.origin);
+        }
+    }
+}
+
+TEST(GrpcChannelAddress, ChannelRefusesAddressesItCannotServe) {
+    const auto handler = std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{Ok("")});
+    struct Case {
+        const char* address;
+        std::shared_ptr<ChannelCredentials> credentials;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"https://", nullptr, "not a valid absolute URI"},
+        {"ftp://host.test", nullptr, "unsupported scheme 'ftp'"},
+        {"http://host.test", Bearer("secret-token"), "plain http"},
+        {"https://host.test", ChannelCredentials::Insecure(), "insecure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        GrpcChannelOptions options;
+        options.HttpHandler = handler;
+        options.Credentials = c.credentials;
+        try {
+            GrpcChannel::ForAddress(c.address, options);
+            ADD_FAILURE();
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(handler->requests.empty());
+    GrpcChannelOptions plain;
+    plain.HttpHandler = handler;
+    EXPECT_NO_THROW(GrpcChannel::ForAddress("http://host.test", plain));
+    EXPECT_THROW(ChannelCredentials::Create(ChannelCredentials::Insecure(),
+                                            CallCredentials::FromInterceptor([](auto&, auto&) {})),
+                 std::invalid_argument);
+}
+
+TEST(GrpcChannelLifetime, ShutDownChannelRefusesNewCalls) {
+    GrpcChannelOptions options;
+    options.HttpHandler = std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{Ok("")});
+    auto channel = GrpcChannel::ForAddress("https://host.test", options);
+    auto invoker = channel->CreateCallInvoker();
+    channel->ShutdownAsync();
+    EXPECT_THROW(invoker->UnaryCall("/a.B/C", "", {}), apphost::ObjectDisposedError);
+}
+
+}  // namespace
+}  // namespace kelvane::grpcweb
