@@ -1,27 +1,19 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string_view>
 
 #include "platform/grpcweb/CallInvoker.h"
 #include "platform/grpcweb/ChannelAddress.h"
 #include "platform/grpcweb/Credentials.h"
 #include "platform/grpcweb/ServiceConfig.h"
+#include "platform/http/Backoff.h"
 #include "platform/http/HttpHandler.h"
+#include "platform/http/TimeProvider.h"
 
 namespace kelvane::grpcweb {
-
-// How the channel waits between attempts. Either member may be left empty for the default: a
-// pseudo-random number, and a sleep that ends early when the call is cancelled.
-struct RetryPause {
-    std::function<double()> Random;  // in [0, 1)
-    std::function<void(std::chrono::nanoseconds, std::stop_token)> Sleep;
-};
 
 struct GrpcChannelOptions {
     // Carries every request; TLS and the HTTP version are its own. Required.
@@ -32,7 +24,11 @@ struct GrpcChannelOptions {
     std::size_t MaxReceiveMessageSize = 4 * 1024 * 1024;
     // What a call keeps of its sent messages to replay on a retry; past it the call is committed.
     std::size_t MaxRetryBufferPerCallSize = 1024 * 1024;
-    RetryPause Pause;
+    // The jitter of the waits between attempts, and the clock that waits; tests give their own so
+    // that nothing sleeps. Null or empty: the shared random source and the system clock. The
+    // clock must outlive the channel.
+    http::RandomSource Random;
+    http::TimeProvider* Time = nullptr;
 };
 
 // A channel that speaks gRPC-Web in its binary mode ("application/grpc-web") over an HTTP handler.

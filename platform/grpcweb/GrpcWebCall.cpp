@@ -1,10 +1,6 @@
 #include "platform/grpcweb/GrpcWebCall.h"
 
 #include <algorithm>
-#include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <random>
 #include <stdexcept>
 
 #include "platform/grpcweb/GrpcWebFraming.h"
@@ -50,30 +46,15 @@ class FrameBuilder final : public SerializationContext {
     bool taken_ = false;
 };
 
+const http::RandomSource& SharedRandom() {
+    static const auto random = http::DefaultRandomSource();
+    return random;
+}
+
 bool IsGrpcWebContentType(std::string_view value) {
     const auto mediaType = text::TrimAscii(value.substr(0, value.find(';')));
     return text::EqualsIgnoreCase(mediaType, "application/grpc-web") ||
            text::EqualsIgnoreCase(mediaType, "application/grpc-web+proto");
-}
-
-double DefaultRandom() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
-}
-
-void DefaultSleep(std::chrono::nanoseconds delay, std::stop_token cancel) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, cancel, delay, [] { return false; });
-}
-
-// The longest wait before retry n (1-based).
-std::chrono::nanoseconds BackoffCeiling(const RetryPolicy& policy, int retry) {
-    const double ceiling = static_cast<double>(policy.InitialBackoff.count()) *
-                           std::pow(policy.BackoffMultiplier, static_cast<double>(retry - 1));
-    const auto max = static_cast<double>(policy.MaxBackoff.count());
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::min(ceiling, max)));
 }
 
 }  // namespace
@@ -214,16 +195,17 @@ bool GrpcWebCall::MayRetry(const Status& failure) const {
 }
 
 void GrpcWebCall::PauseBeforeRetry() {
-    const auto& pause = channel_->Options.Pause;
-    const double random = std::clamp(pause.Random ? pause.Random() : DefaultRandom(), 0.0, 1.0);
-    const auto ceiling = BackoffCeiling(*retry_, attempts_);
+    const auto& options = channel_->Options;
+    http::BackoffOptions backoff;
+    backoff.Type = http::DelayBackoffType::Exponential;
+    backoff.Delay = retry_->InitialBackoff;
+    backoff.Factor = retry_->BackoffMultiplier;
+    backoff.MaxDelay = retry_->MaxBackoff;
+    backoff.Jitter = http::JitterKind::Full;
     const auto delay =
-        std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(ceiling.count()) * random));
-    if (pause.Sleep)
-        pause.Sleep(delay, options_.CancellationToken);
-    else
-        DefaultSleep(delay, options_.CancellationToken);
-    if (options_.CancellationToken.stop_requested())
+        http::BackoffDelay(backoff, attempts_, options.Random ? options.Random : SharedRandom());
+    auto& time = options.Time ? *options.Time : http::TimeProvider::System();
+    if (!time.Delay(delay, options_.CancellationToken) || options_.CancellationToken.stop_requested())
         Fail(Status(StatusCode::Cancelled, "Call canceled by the client."));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/apphost/Errors.h"
+#include "support/ManualTimeProvider.h"
 #include "tests/grpcweb/FakeHttpHandler.h"
 
 namespace kelvane::grpcweb {
@@ -54,9 +55,10 @@ ServiceConfig RetryEverything(int maxAttempts = 10) {
 
 struct ChannelFixture : ::testing::Test {
     std::shared_ptr<FakeHttpHandler> handler;
-    std::vector<std::chrono::nanoseconds> pauses;
+    testing::ManualTimeProvider time;
     double random = 0.5;
-    std::function<void()> onPause;
+
+    std::vector<std::chrono::nanoseconds> Pauses() const { return time.Delays(); }
 
     std::shared_ptr<GrpcChannel> Open(std::vector<FakeAnswer> answers, std::optional<ServiceConfig> config,
                                       std::shared_ptr<ChannelCredentials> credentials = nullptr,
@@ -67,11 +69,8 @@ struct ChannelFixture : ::testing::Test {
         options.Credentials = std::move(credentials);
         options.Config = std::move(config);
         options.MaxRetryBufferPerCallSize = retryBuffer;
-        options.Pause.Random = [this] { return random; };
-        options.Pause.Sleep = [this](std::chrono::nanoseconds delay, std::stop_token) {
-            pauses.push_back(delay);
-            if (onPause) onPause();
-        };
+        options.Random = [this] { return random; };
+        options.Time = &time;
         return GrpcChannel::ForAddress("https://portal.test:8443/ignored/path?q=1", std::move(options));
     }
 
@@ -137,6 +136,7 @@ TEST_F(ChannelFixture, UnavailableIsAttemptedFiveTimesInAllWithBoundedPauses) {
               StatusCode::Unavailable);
     EXPECT_EQ(handler->requests.size(), 5u);
     const std::chrono::nanoseconds ceilings[] = {100ms, 150ms, 225ms, 337500us};
+    const auto pauses = Pauses();
     ASSERT_EQ(pauses.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_LE(pauses[i], ceilings[i]) << i;
@@ -151,6 +151,7 @@ TEST_F(ChannelFixture, BackOffStopsGrowingAtItsMaximum) {
     config.MethodConfigs[0].RetryPolicy->InitialBackoff = 3s;
     auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, config);
     CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); });
+    const auto pauses = Pauses();
     ASSERT_EQ(pauses.size(), 4u);
     EXPECT_GE(pauses[0], 2900ms);
     for (std::size_t i = 1; i < 4; ++i) EXPECT_LE(pauses[i], 5s);
@@ -162,7 +163,7 @@ TEST_F(ChannelFixture, RetriesEndWhenTheServerRecovers) {
         Open({TrailersOnly(StatusCode::Unavailable), HttpStatus(503), Ok("up")}, RetryEverything());
     EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}), "up");
     EXPECT_EQ(handler->requests.size(), 3u);
-    EXPECT_EQ(pauses.size(), 2u);
+    EXPECT_EQ(Pauses().size(), 2u);
 }
 
 TEST_F(ChannelFixture, WhatIsNotRetried) {
@@ -218,7 +219,7 @@ TEST_F(ChannelFixture, UnaryRequestOverTheReplayBufferIsNotRetried) {
 
 TEST_F(ChannelFixture, CancellationDuringAPauseEndsTheCallAsCancelled) {
     std::stop_source stop;
-    onPause = [&] { stop.request_stop(); };  // the user gives up while the channel waits
+    auto giveUp = time.StartTimer(10ms, [&] { stop.request_stop(); });  // while the channel waits
     auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryEverything());
     CallOptions options;
     options.CancellationToken = stop.get_token();
