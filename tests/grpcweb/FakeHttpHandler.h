@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/http/HttpHandler.h"
+#include "tests/grpcweb/GrpcWebTestSupport.h"
 
 namespace kelvane::testing {
 
@@ -130,21 +131,5 @@ class FakeHttpHandler : public http::HttpMessageHandler {
 
     std::vector<FakeAnswer> answers_;
 };
-
-// A frame of the gRPC-Web body.
-inline std::string GrpcWebFrame(std::string_view payload, unsigned char flags = 0) {
-    std::string frame(5, '\0');
-    frame[0] = static_cast<char>(flags);
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    frame[1] = static_cast<char>(n >> 24);
-    frame[2] = static_cast<char>(n >> 16);
-    frame[3] = static_cast<char>(n >> 8);
-    frame[4] = static_cast<char>(n);
-    return frame.append(payload);
-}
-
-inline std::string TrailerFrame(std::string_view block) {
-    return GrpcWebFrame(block, 0x80);
-}
 
 }  // namespace kelvane::testing

@@ -11,9 +11,11 @@ namespace kelvane::grpcweb {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Bearer;
 using testing::FakeAnswer;
 using testing::FakeHttpHandler;
 using testing::GrpcWebFrame;
+using testing::RetryUnavailable;
 using testing::TrailerFrame;
 
 FakeAnswer Ok(std::string payload) {
@@ -41,16 +43,6 @@ FakeAnswer TrailersOnly(StatusCode code, std::string message = {}) {
                       {"grpc-status", std::to_string(static_cast<int>(code))},
                       {"grpc-message", std::move(message)}};
     return answer;
-}
-
-ServiceConfig RetryEverything(int maxAttempts = 10) {
-    RetryPolicy policy;
-    policy.MaxAttempts = maxAttempts;
-    policy.InitialBackoff = 100ms;
-    policy.MaxBackoff = 5s;
-    policy.BackoffMultiplier = 1.5;
-    policy.RetryableStatusCodes = {StatusCode::Unavailable};
-    return ServiceConfig{{MethodConfig{{MethodName{}}, policy}}};
 }
 
 struct ChannelFixture : ::testing::Test {
@@ -83,15 +75,6 @@ struct ChannelFixture : ::testing::Test {
         return StatusCode::OK;
     }
 };
-
-std::shared_ptr<ChannelCredentials> Bearer(std::string token) {
-    return ChannelCredentials::Create(
-        ChannelCredentials::SecureSsl(),
-        CallCredentials::FromInterceptor(
-            [value = "Bearer " + token](const AuthInterceptorContext&, Metadata& m) {
-                m.Add("Authorization", value);
-            }));
-}
 
 TEST_F(ChannelFixture, UnaryRequestCarriesPathContentTypeBearerAndMetadata) {
     auto channel = Open({Ok("pong")}, std::nullopt, Bearer("tok123"));
@@ -131,7 +114,7 @@ TEST_F(ChannelFixture, TokenStaysOutOfEveryErrorText) {
 
 TEST_F(ChannelFixture, UnavailableIsAttemptedFiveTimesInAllWithBoundedPauses) {
     random = 0.999;
-    auto channel = Open({TrailersOnly(StatusCode::Unavailable, "down")}, RetryEverything(10));
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable, "down")}, RetryUnavailable(10));
     EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); }),
               StatusCode::Unavailable);
     EXPECT_EQ(handler->requests.size(), 5u);
@@ -147,7 +130,7 @@ TEST_F(ChannelFixture, UnavailableIsAttemptedFiveTimesInAllWithBoundedPauses) {
 
 TEST_F(ChannelFixture, BackOffStopsGrowingAtItsMaximum) {
     random = 0.999;
-    auto config = RetryEverything(5);
+    auto config = RetryUnavailable(5);
     config.MethodConfigs[0].RetryPolicy->InitialBackoff = 3s;
     auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, config);
     CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); });
@@ -160,7 +143,7 @@ TEST_F(ChannelFixture, BackOffStopsGrowingAtItsMaximum) {
 
 TEST_F(ChannelFixture, RetriesEndWhenTheServerRecovers) {
     auto channel =
-        Open({TrailersOnly(StatusCode::Unavailable), HttpStatus(503), Ok("up")}, RetryEverything());
+        Open({TrailersOnly(StatusCode::Unavailable), HttpStatus(503), Ok("up")}, RetryUnavailable());
     EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}), "up");
     EXPECT_EQ(handler->requests.size(), 3u);
     EXPECT_EQ(Pauses().size(), 2u);
@@ -185,7 +168,7 @@ TEST_F(ChannelFixture, WhatIsNotRetried) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto channel = Open({c.answer}, RetryEverything());
+        auto channel = Open({c.answer}, RetryUnavailable());
         EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}); }), c.code);
         EXPECT_EQ(handler->requests.size(), 1u);
     }
@@ -194,13 +177,13 @@ TEST_F(ChannelFixture, WhatIsNotRetried) {
 TEST_F(ChannelFixture, TransportFailuresAreRetriedAsUnavailable) {
     auto channel = Open({Failing(&FakeAnswer::StartError, http::HttpErrorKind::ConnectFailed),
                          Failing(&FakeAnswer::HeadError, http::HttpErrorKind::SecureConnection), Ok("fine")},
-                        RetryEverything());
+                        RetryUnavailable());
     EXPECT_EQ(channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", {}), "fine");
     EXPECT_EQ(handler->requests.size(), 3u);
 }
 
 TEST_F(ChannelFixture, MethodConfigsApplyByName) {
-    RetryPolicy policy = *RetryEverything().MethodConfigs[0].RetryPolicy;
+    RetryPolicy policy = *RetryUnavailable().MethodConfigs[0].RetryPolicy;
     ServiceConfig config{{MethodConfig{{MethodName{"a.B", "Retried"}}, policy}}};
     auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, config);
     CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/Other", "x", {}); });
@@ -210,7 +193,7 @@ TEST_F(ChannelFixture, MethodConfigsApplyByName) {
 }
 
 TEST_F(ChannelFixture, UnaryRequestOverTheReplayBufferIsNotRetried) {
-    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryEverything(), nullptr, 100);
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryUnavailable(), nullptr, 100);
     CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", std::string(96, 'x'), {}); });
     EXPECT_EQ(handler->requests.size(), 1u);
     CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", std::string(95, 'x'), {}); });
@@ -220,7 +203,7 @@ TEST_F(ChannelFixture, UnaryRequestOverTheReplayBufferIsNotRetried) {
 TEST_F(ChannelFixture, CancellationDuringAPauseEndsTheCallAsCancelled) {
     std::stop_source stop;
     auto giveUp = time.StartTimer(10ms, [&] { stop.request_stop(); });  // while the channel waits
-    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryEverything());
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable)}, RetryUnavailable());
     CallOptions options;
     options.CancellationToken = stop.get_token();
     EXPECT_EQ(CodeOf([&] { channel->CreateCallInvoker()->UnaryCall("/a.B/C", "x", options); }),
@@ -229,7 +212,7 @@ TEST_F(ChannelFixture, CancellationDuringAPauseEndsTheCallAsCancelled) {
 }
 
 TEST_F(ChannelFixture, StreamingCallOpensWithoutIoAndSendsEachMessageAsItIsWritten) {
-    auto channel = Open({Ok("done")}, RetryEverything());
+    auto channel = Open({Ok("done")}, RetryUnavailable());
     auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
     EXPECT_TRUE(handler->requests.empty());
     call->Write("first");
@@ -268,7 +251,7 @@ TEST_F(ChannelFixture, ReleasingAStreamingCallBeforeCompleteAbortsTheRequest) {
 }
 
 TEST_F(ChannelFixture, StreamingCallReplaysEverythingOnARetry) {
-    auto channel = Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryEverything());
+    auto channel = Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryUnavailable());
     auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
     call->Write("m1");
     call->Write("m2");
@@ -283,7 +266,7 @@ TEST_F(ChannelFixture, StreamingCallRetriesMidStreamWhileItHoldsEverythingSent) 
     FakeAnswer dropped;
     dropped.AnswerAfterWrites = 2;
     dropped.HeadError = http::HttpErrorKind::ConnectionLost;
-    auto channel = Open({dropped, Ok("stored")}, RetryEverything());
+    auto channel = Open({dropped, Ok("stored")}, RetryUnavailable());
     auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
     call->Write("m1");
     call->Write("m2");  // the first connection drops here; the second attempt gets m1 and m2
@@ -296,7 +279,7 @@ TEST_F(ChannelFixture, StreamingCallRetriesMidStreamWhileItHoldsEverythingSent) 
 
 TEST_F(ChannelFixture, StreamingCallPastTheReplayBufferIsCommitted) {
     auto channel =
-        Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryEverything(), nullptr, 20);
+        Open({TrailersOnly(StatusCode::Unavailable), Ok("stored")}, RetryUnavailable(), nullptr, 20);
     auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
     call->Write("0123456789");  // 15 bytes framed: kept
     call->Write("0123456789");  // 30: past the buffer
@@ -308,7 +291,7 @@ TEST_F(ChannelFixture, StreamingCallPastTheReplayBufferIsCommitted) {
 TEST_F(ChannelFixture, ServerThatRefusesMidStreamEndsTheCallWithItsStatus) {
     auto refusing = TrailersOnly(StatusCode::PermissionDenied, "not yours");
     refusing.AnswerAfterWrites = 2;
-    auto channel = Open({refusing}, RetryEverything());
+    auto channel = Open({refusing}, RetryUnavailable());
     auto call = channel->CreateCallInvoker()->StartClientStreamingCall("/a.B/Upload", {});
     call->Write("metadata");
     try {
