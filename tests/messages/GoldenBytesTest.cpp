@@ -6,6 +6,8 @@
 
 #include "app_services/app_settings.pb.h"
 #include "app_services/services/app_permission.pb.h"
+#include "app_services/services/app_services/app.pb.h"
+#include "app_services/services/app_services/app_version.pb.h"
 #include "core/MessageOps.h"
 #include "core/semantic_version.pb.h"
 #include "core/validate.pb.h"
@@ -297,6 +299,264 @@ TEST(GoldenBytes, SettingKinds) {
          "2A 02 67 6F"},
     };
     for (const auto& c : cases) CheckGolden(c);
+}
+
+// The identifier whose halves are the big-endian bytes 01..08 and 11..18.
+template <class Id>
+void SetSampleId(Id& id) {
+    id.set_high64(0x0102030405060708ull);
+    id.set_low64(0x1112131415161718ull);
+}
+
+const char* kSampleIdField = "22 12 09 08 07 06 05 04 03 02 01 11 18 17 16 15 14 13 12 11";
+
+void SetVersion(vorn::SemanticVersion& v, unsigned major, unsigned minor, unsigned patch) {
+    v.set_major(major);
+    v.set_minor(minor);
+    v.set_patch(patch);
+}
+
+TEST(GoldenBytes, AppVersionServiceMessages) {
+    const GoldenCase cases[] = {
+        {"list request",
+         [] { return Make<AppVersionListRequest>([](auto& m) { SetSampleId(*m.mutable_app_id()); }); },
+         kSampleIdField},
+        {"list request without app", [] { return std::make_unique<AppVersionListRequest>(); }, ""},
+        {"list response with one version",
+         [] {
+             return Make<AppVersionListResponse>(
+                 [](auto& m) { SetVersion(*m.add_app_versions()->mutable_app_version(), 1, 2, 3); });
+         },
+         "22 0B 32 09 A8 01 01 B0 01 02 B8 01 03"},
+        {"upload chunk",
+         [] { return Make<AppVersionUploadRequest>([](auto& m) { m.set_chunk("\x01\x02\x03"); }); },
+         "2A 03 01 02 03"},
+        {"upload empty chunk", [] { return Make<AppVersionUploadRequest>([](auto& m) { m.set_chunk(""); }); },
+         "2A 00"},
+        {"upload empty metadata",
+         [] { return Make<AppVersionUploadRequest>([](auto& m) { m.mutable_metadata(); }); }, "22 00"},
+        {"upload with nothing chosen", [] { return std::make_unique<AppVersionUploadRequest>(); }, ""},
+        {"upload requester before chunk",
+         [] {
+             return Make<AppVersionUploadRequest>([](auto& m) {
+                 m.mutable_user_id()->set_low64(2);
+                 m.set_chunk("\x07");
+             });
+         },
+         "12 09 11 02 00 00 00 00 00 00 00 2A 01 07"},
+        {"upload metadata as the push fills it",
+         [] {
+             return Make<AppVersionUploadRequest>([](auto& m) {
+                 auto* md = m.mutable_metadata();
+                 md->set_filename("a.pkg");
+                 md->set_server_entry_point("s.js");
+                 md->set_total_size(2500000);
+                 md->mutable_app_id()->set_high64(1);
+                 SetVersion(*md->mutable_app_version(), 1, 2, 3);
+                 SetVersion(*md->mutable_api_version(), 1, 0, 0);
+                 md->mutable_community_permission()->set_community_manage_apps(true);
+                 md->mutable_channel_permission()->set_channel_view(true);
+                 md->mutable_settings();
+             });
+         },
+         "22 39 1A 05 61 2E 70 6B 67 22 04 73 2E 6A 73 48 A0 CB 98 01 52 09 09 01 00 00 00 00 00 00 00 "
+         "62 09 A8 01 01 B0 01 02 B8 01 03 6A 03 A8 01 01 72 03 B8 01 01 7A 02 60 01 82 01 00"},
+        {"metadata file name",
+         [] { return Make<AppVersionUploadMetadata>([](auto& m) { m.set_filename("a.pkg"); }); },
+         "1A 05 61 2E 70 6B 67"},
+        {"metadata total size",
+         [] { return Make<AppVersionUploadMetadata>([](auto& m) { m.set_total_size(1000000); }); },
+         "48 C0 84 3D"},
+        {"metadata api version",
+         [] {
+             return Make<AppVersionUploadMetadata>(
+                 [](auto& m) { SetVersion(*m.mutable_api_version(), 1, 0, 0); });
+         },
+         "6A 03 A8 01 01"},
+        {"metadata empty settings, two-byte tag",
+         [] { return Make<AppVersionUploadMetadata>([](auto& m) { m.mutable_settings(); }); }, "82 01 00"},
+        {"set status empty note",
+         [] { return Make<AppVersionSetStatusRequest>([](auto& m) { m.mutable_note(); }); }, "3A 00"},
+        {"set status note ok",
+         [] { return Make<AppVersionSetStatusRequest>([](auto& m) { m.mutable_note()->set_value("ok"); }); },
+         "3A 04 0A 02 6F 6B"},
+        {"timeline entry empty note",
+         [] { return Make<AppVersionStatusTimelineResponse>([](auto& m) { m.mutable_note(); }); }, "32 00"},
+        {"get response released",
+         [] {
+             return Make<AppVersionGetResponse>([](auto& m) {
+                 m.set_app_version_status(APP_VERSION_STATUS_RELEASED);
+                 m.set_has_released(true);
+             });
+         },
+         "40 06 48 01"},
+        {"get response negative status in ten bytes",
+         [] {
+             return Make<AppVersionGetResponse>(
+                 [](auto& m) { m.set_app_version_status(static_cast<AppVersionStatus>(-1)); });
+         },
+         "40 FF FF FF FF FF FF FF FF FF 01"},
+        {"set status negative status",
+         [] {
+             return Make<AppVersionSetStatusRequest>(
+                 [](auto& m) { m.set_app_version_status(static_cast<AppVersionStatus>(-2)); });
+         },
+         "30 FE FF FF FF FF FF FF FF FF 01"},
+        {"upload response",
+         [] { return Make<AppVersionUploadResponse>([](auto& m) { m.mutable_id()->set_low64(5); }); },
+         "22 09 11 05 00 00 00 00 00 00 00"},
+        {"delete response", [] { return std::make_unique<AppVersionDeleteResponse>(); }, ""},
+        {"edit response", [] { return std::make_unique<AppVersionEditResponse>(); }, ""},
+        {"set status response", [] { return std::make_unique<AppVersionSetStatusResponse>(); }, ""},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+}
+
+TEST(GoldenBytes, AppServiceMessages) {
+    const GoldenCase cases[] = {
+        {"exists request",
+         [] { return Make<AppExistsRequest>([](auto& m) { SetSampleId(*m.mutable_id()); }); },
+         kSampleIdField},
+        {"exists request with the empty id",
+         [] { return Make<AppExistsRequest>([](auto& m) { m.mutable_id(); }); }, "22 00"},
+        {"exists request without id", [] { return std::make_unique<AppExistsRequest>(); }, ""},
+        {"exists response true", [] { return Make<AppExistsResponse>([](auto& m) { m.set_exists(true); }); },
+         "20 01"},
+        {"get response version only",
+         [] { return Make<AppGetResponse>([](auto& m) { SetVersion(*m.mutable_app_version(), 1, 2, 3); }); },
+         "A2 01 09 A8 01 01 B0 01 02 B8 01 03"},
+        {"get response two-byte tags",
+         [] {
+             return Make<AppGetResponse>([](auto& m) {
+                 m.mutable_app_version();
+                 m.mutable_api_version();
+                 m.mutable_community_permission();
+                 m.mutable_channel_permission();
+                 m.mutable_app_permission();
+             });
+         },
+         "A2 01 00 AA 01 00 F2 01 00 FA 01 00 82 02 00"},
+        {"get response screenshots",
+         [] {
+             return Make<AppGetResponse>([](auto& m) {
+                 m.add_screenshot_asset_uris("a");
+                 m.add_screenshot_asset_uris("b");
+             });
+         },
+         "72 01 61 72 01 62"},
+        {"get response negative status",
+         [] { return Make<AppGetResponse>([](auto& m) { m.set_app_status(static_cast<AppStatus>(-1)); }); },
+         "30 FF FF FF FF FF FF FF FF FF 01"},
+        {"edit request price -1", [] { return Make<AppEditRequest>([](auto& m) { m.set_price(-1); }); },
+         "58 FF FF FF FF FF FF FF FF FF 01"},
+        {"set status empty note", [] { return Make<AppSetStatusRequest>([](auto& m) { m.mutable_note(); }); },
+         "32 00"},
+        {"set status note ok",
+         [] { return Make<AppSetStatusRequest>([](auto& m) { m.mutable_note()->set_value("ok"); }); },
+         "32 04 0A 02 6F 6B"},
+        {"set status without note", [] { return std::make_unique<AppSetStatusRequest>(); }, ""},
+        {"generate token request",
+         [] {
+             return Make<AppGenerateTokenRequest>([](auto& m) {
+                 m.mutable_app_id();
+                 m.mutable_app_version_id();
+             });
+         },
+         "1A 00 22 00"},
+        {"list communities",
+         [] { return Make<AppListCommunitiesResponse>([](auto& m) { m.add_communities(); }); }, "1A 00"},
+        {"delete response", [] { return std::make_unique<AppDeleteResponse>(); }, ""},
+        {"set status response", [] { return std::make_unique<AppSetStatusResponse>(); }, ""},
+    };
+    for (const auto& c : cases) CheckGolden(c);
+}
+
+// A full upload chunk of a decimal million bytes takes a three-byte length.
+TEST(GoldenBytes, UploadChunkOfAMillionBytes) {
+    AppVersionUploadRequest request;
+    request.set_chunk(std::string(1000000, '\x5A'));
+    const std::string bytes = request.SerializeAsString();
+    ASSERT_EQ(bytes.size(), 1000004u);
+    EXPECT_EQ(Hex(bytes.substr(0, 5)), "2A C0 84 3D 5A");
+    EXPECT_EQ(request.ByteSizeLong(), bytes.size());
+}
+
+TEST(DecodeRules, ServiceMessages) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Message>()> blank;
+        const char* input;
+        const char* reencoded;
+    };
+    const Case cases[] = {
+        {"second metadata merges into the first", [] { return std::make_unique<AppVersionUploadRequest>(); },
+         "22 07 1A 05 61 2E 70 6B 67 22 04 48 C0 84 3D", "22 0B 1A 05 61 2E 70 6B 67 48 C0 84 3D"},
+        {"chunk then metadata", [] { return std::make_unique<AppVersionUploadRequest>(); }, "2A 01 01 22 00",
+         "22 00"},
+        {"metadata then chunk", [] { return std::make_unique<AppVersionUploadRequest>(); }, "22 00 2A 01 01",
+         "2A 01 01"},
+        {"last chunk wins", [] { return std::make_unique<AppVersionUploadRequest>(); }, "2A 01 01 2A 00",
+         "2A 00"},
+        {"chunk number as a varint stays unknown", [] { return std::make_unique<AppVersionUploadRequest>(); },
+         "28 01", "28 01"},
+        {"unknown field after declared ones", [] { return std::make_unique<AppExistsResponse>(); },
+         "F8 01 07 20 01", "20 01 F8 01 07"},
+        {"delete response keeps unknown fields", [] { return std::make_unique<AppVersionDeleteResponse>(); },
+         "08 01 12 01 61", "08 01 12 01 61"},
+        {"edit response keeps unknown fields", [] { return std::make_unique<AppVersionEditResponse>(); },
+         "1D 01 02 03 04", "1D 01 02 03 04"},
+        {"app set status response keeps unknown fields",
+         [] { return std::make_unique<AppSetStatusResponse>(); }, "0A 00", "0A 00"},
+        {"undeclared enum value kept", [] { return std::make_unique<AppVersionGetResponse>(); }, "40 63",
+         "40 63"},
+        {"empty note does not clear a note", [] { return std::make_unique<AppSetStatusRequest>(); },
+         "32 04 0A 02 6F 6B 32 00", "32 04 0A 02 6F 6B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = c.blank();
+        ASSERT_TRUE(m->ParseFromString(Bytes(c.input)));
+        EXPECT_EQ(Hex(m->SerializeAsString()), c.reencoded);
+    }
+}
+
+TEST(DecodeRules, UploadOneofCasesAfterDecoding) {
+    struct Case {
+        const char* input;
+        AppVersionUploadRequest::DataCase expected;
+    };
+    const Case cases[] = {
+        {"", AppVersionUploadRequest::DATA_NOT_SET},
+        {"2A 00", AppVersionUploadRequest::kChunk},
+        {"22 00", AppVersionUploadRequest::kMetadata},
+        {"28 01", AppVersionUploadRequest::DATA_NOT_SET},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        AppVersionUploadRequest m;
+        ASSERT_TRUE(m.ParseFromString(Bytes(c.input)));
+        EXPECT_EQ(m.data_case(), c.expected);
+    }
+
+    AppVersionUploadRequest m;
+    m.mutable_metadata()->set_filename("a");
+    EXPECT_EQ(m.chunk(), "");
+    m.set_allocated_metadata(nullptr);
+    EXPECT_EQ(m.data_case(), AppVersionUploadRequest::DATA_NOT_SET);
+    m.set_chunk("x");
+    EXPECT_FALSE(m.has_metadata());
+    EXPECT_EQ(m.metadata().filename(), "");
+
+    AppListResponse list;
+    ASSERT_TRUE(list.ParseFromString(Bytes("22 03 3A 01 61 22 03 3A 01 62")));
+    ASSERT_EQ(list.apps_size(), 2);
+    EXPECT_EQ(list.apps(0).name(), "a");
+    EXPECT_EQ(list.apps(1).name(), "b");
+
+    AppExistsResponse empty;
+    ASSERT_TRUE(empty.ParseFromString(""));
+    EXPECT_FALSE(empty.exists());
+    EXPECT_FALSE(empty.has_id());
 }
 
 // Decoding and merging rules of the generated code that the form relies on.
