@@ -16,6 +16,9 @@ if(KELVANE_BUILD_TESTS)
   endif()
 endif()
 find_package(ZLIB REQUIRED)
+# Debian's libcurl through CMake's FindCURL; on Windows the static Schannel build of
+# scripts/test-windows through its own package file, which also defines CURL_STATICLIB for users.
+find_package(CURL REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 

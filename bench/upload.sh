@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Upload throughput of the socket handler against a plain curl POST of the same bytes, to an HTTPS
+# server on 127.0.0.1.   bench/upload.sh [size-MB (200)]
+# Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the socket_upload and https_sink
+# targets, curl and farm-bench.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVANE_BUILD_DIR:-$root/build}
+size_mb=${1:-200}
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-bench-XXXXXX")
+sink_pid=
+cleanup() {
+    exec 4>&- 2>/dev/null || true  # the sink serves until its input closes
+    [ -z "$sink_pid" ] || wait "$sink_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$work/package.pkg"
+mkfifo "$work/in"
+"$build/bench/https_sink" <"$work/in" >"$work/sink.out" &
+sink_pid=$!
+exec 4>"$work/in"
+for _ in $(seq 100); do [ -s "$work/sink.out" ] && break; sleep 0.05; done
+read -r port ca <"$work/sink.out"
+url="https://127.0.0.1:$port/"
+
+SSL_CERT_FILE=$ca "$build/bench/socket_upload" "$url" "$work/package.pkg"
+SSL_CERT_FILE=$ca farm-bench --timeout 600 \
+    --vs "curl -s -o /dev/null --cacert $ca -H Content-Type:application/octet-stream --data-binary @$work/package.pkg $url" \
+    -- env SSL_CERT_FILE="$ca" "$build/bench/socket_upload" "$url" "$work/package.pkg"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/http/HttpHandler.h"
+
+namespace kelvane::http {
+
+struct SocketHandlerSettings {
+    // TCP keep-alive probes stand in for HTTP/2 PINGs, which libcurl does not send: the first after
+    // this much idle time, then one per interval until the peer answers or the system gives up.
+    std::chrono::seconds KeepAliveIdle{60};
+    std::chrono::seconds KeepAliveInterval{30};
+    // A pooled connection older than this is not used for a new request.
+    std::chrono::seconds PooledConnectionLifetime{300};
+    // A proxy for a URI from settings apart from the environment: a proxy URL, "" for a direct
+    // connection, nothing to leave it to the standard environment variables. Unset: environment.
+    std::function<std::optional<std::string>(std::string_view uri)> ProxyFor;
+};
+
+struct SocketConnectionPool;
+
+// The handler at the bottom of every chain: requests over libcurl with a connection pool of its
+// own, shared by its requests and by nobody else.
+//
+// TLS 1.2 or later, the server certificate checked against the system trust store or, when set, the
+// files that SSL_CERT_FILE and SSL_CERT_DIR name; HTTP/2 over TLS with HTTP/1.1 as fallback (HTTP/3
+// first where the linked libcurl has it); no redirect followed; proxies from the environment.
+//
+// A streamed body goes out chunked on HTTP/1.1 and as DATA frames on HTTP/2, at once, without
+// waiting for a 100 Continue; Content-Length, Transfer-Encoding and Expect are the transport's to
+// write, so the handler drops the caller's.
+// Each exchange drives its transfer on the calling thread. Logs nothing: errors name the request
+// by method and URI (without user information).
+class SocketHandler final : public HttpMessageHandler {
+  public:
+    explicit SocketHandler(SocketHandlerSettings settings = {});
+    ~SocketHandler() override;
+
+    // Raises std::invalid_argument for a method or a header that cannot be written on the wire.
+    std::unique_ptr<HttpExchange> Start(HttpRequest request, std::stop_token cancel = {}) override;
+
+  private:
+    SocketHandlerSettings settings_;
+    std::shared_ptr<SocketConnectionPool> pool_;
+};
+
+}  // namespace kelvane::http
