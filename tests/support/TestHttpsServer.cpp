@@ -9,6 +9,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -99,6 +103,31 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issu
 
 KeyPtr MakeKey() { return KeyPtr(Check(EVP_EC_gen("P-256"), "key")); }
 
+// The server's threads wait on an idle kept-alive connection until its time-out, however stop() was
+// called: shutting down every accepted socket of the port ends those waits now. Shutdown leaves
+// the descriptors to their owners, so none is reused under them.
+void ShutDownConnections(int port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = 0;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        int localPort = local.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
+                        : local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port)
+                                                      : 0;
+        sockaddr_storage peer{};
+        length = sizeof peer;
+        if (localPort == port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 }  // namespace
 
 TestCertificateAuthority::TestCertificateAuthority(std::string commonName) {
@@ -183,6 +212,7 @@ void TestHttpsServer::Stop() {
         // stop() acts only once the accept loop runs.
         while (!loopEnded_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server_->stop();
+        ShutDownConnections(port_);
         thread_.join();
     }
 }
