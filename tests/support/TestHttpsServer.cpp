@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/os/CHandle.h"
+
 namespace kelvane::testing {
 namespace {
 
@@ -40,14 +42,8 @@ void Check(int result, const char* what) {
     if (result <= 0) Fail(what);
 }
 
-struct X509Deleter {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct KeyDeleter {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using X509Ptr = os::CHandle<X509, X509_free>;
+using KeyPtr = os::CHandle<EVP_PKEY, EVP_PKEY_free>;
 
 void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const char* value) {
     X509_EXTENSION* ext = Check(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value), "extension");
