@@ -36,6 +36,9 @@ struct SocketConnectionPool;
 // A streamed body goes out chunked on HTTP/1.1 and as DATA frames on HTTP/2, at once, without
 // waiting for a 100 Continue; Content-Length, Transfer-Encoding and Expect are the transport's to
 // write, so the handler drops the caller's.
+// Write and Complete raise when the request never reached the server (name, connect, TLS), on a
+// time-out and on a cancel; when the server ended the exchange (answered early, reset the stream,
+// closed the connection) they return false, and ReadHead gives the answer or the transport error.
 // Each exchange drives its transfer on the calling thread. Logs nothing: errors name the request
 // by method and URI (without user information).
 class SocketHandler final : public HttpMessageHandler {
