@@ -51,6 +51,21 @@ void CheckGolden(const GoldenCase& c) {
     EXPECT_EQ(Hex(decoded->SerializeAsString()), c.hex);
 }
 
+struct DecodeCase {
+    const char* name;
+    std::function<std::unique_ptr<Message>()> blank;
+    const char* input;
+    const char* reencoded;
+};
+
+// The input decodes into a blank message that encodes to the expected bytes.
+void CheckDecode(const DecodeCase& c) {
+    SCOPED_TRACE(c.name);
+    auto m = c.blank();
+    ASSERT_TRUE(m->ParseFromString(Bytes(c.input)));
+    EXPECT_EQ(Hex(m->SerializeAsString()), c.reencoded);
+}
+
 const char* kAllChannelFlags =
     "50 01 60 01 68 01 70 01 78 01 80 01 01 88 01 01 90 01 01 98 01 01 A0 01 01 A8 01 01 B0 01 01 B8 01 01 "
     "C0 01 01 C8 01 01 D0 01 01 D8 01 01 E0 01 01 E8 01 01 F0 01 01 F8 01 01";
@@ -482,13 +497,7 @@ TEST(GoldenBytes, UploadChunkOfAMillionBytes) {
 }
 
 TEST(DecodeRules, ServiceMessages) {
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<Message>()> blank;
-        const char* input;
-        const char* reencoded;
-    };
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"second metadata merges into the first", [] { return std::make_unique<AppVersionUploadRequest>(); },
          "22 07 1A 05 61 2E 70 6B 67 22 04 48 C0 84 3D", "22 0B 1A 05 61 2E 70 6B 67 48 C0 84 3D"},
         {"chunk then metadata", [] { return std::make_unique<AppVersionUploadRequest>(); }, "2A 01 01 22 00",
@@ -512,12 +521,7 @@ TEST(DecodeRules, ServiceMessages) {
         {"empty note does not clear a note", [] { return std::make_unique<AppSetStatusRequest>(); },
          "32 04 0A 02 6F 6B 32 00", "32 04 0A 02 6F 6B"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto m = c.blank();
-        ASSERT_TRUE(m->ParseFromString(Bytes(c.input)));
-        EXPECT_EQ(Hex(m->SerializeAsString()), c.reencoded);
-    }
+    for (const auto& c : cases) CheckDecode(c);
 }
 
 TEST(DecodeRules, UploadOneofCasesAfterDecoding) {
@@ -561,13 +565,7 @@ TEST(DecodeRules, UploadOneofCasesAfterDecoding) {
 
 // Decoding and merging rules of the generated code that the form relies on.
 TEST(DecodeRules, RepeatedOccurrencesAndOneofs) {
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<Message>()> blank;
-        const char* input;
-        const char* reencoded;
-    };
-    const Case cases[] = {
+    const DecodeCase cases[] = {
         {"field 2 before field 1", [] { return std::make_unique<vorn::AppUuid>(); },
          "11 01 00 00 00 00 00 00 00 09 02 00 00 00 00 00 00 00",
          "09 02 00 00 00 00 00 00 00 11 01 00 00 00 00 00 00 00"},
@@ -591,12 +589,7 @@ TEST(DecodeRules, RepeatedOccurrencesAndOneofs) {
         {"later text wrapper wins", [] { return std::make_unique<GlobalSettingText>(); },
          "32 03 0A 01 61 32 03 0A 01 62", "32 03 0A 01 62"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto m = c.blank();
-        ASSERT_TRUE(m->ParseFromString(Bytes(c.input)));
-        EXPECT_EQ(Hex(m->SerializeAsString()), c.reencoded);
-    }
+    for (const auto& c : cases) CheckDecode(c);
 }
 
 TEST(DecodeRules, RefusesMalformedInput) {
