@@ -1,13 +1,14 @@
 #include "console/DirectConsoleLogger.h"
 
 #include "platform/logging/ExceptionText.h"
+#include "platform/os/ConsoleOutput.h"
 
 namespace kelvane::console {
 
 namespace {
 void WriteLine(std::FILE* out, std::string line) {
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), out);
+    os::WriteText(out, line);
 }
 }  // namespace
 

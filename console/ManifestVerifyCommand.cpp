@@ -15,6 +15,7 @@
 #include "manifest/GlobalSettingsMapper.h"
 #include "platform/cli/ParseResult.h"
 #include "platform/json/Utf8.h"
+#include "platform/os/PathText.h"
 
 namespace kelvane::console {
 namespace {
@@ -38,7 +39,8 @@ std::string ManifestPath(const std::optional<std::string>& dir) {
 }
 
 std::string ReadText(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(os::OpenFile(os::PathFromUtf8(path), "rb"),
+                                                         &std::fclose);
     if (!file) ThrowReadError(path, errno);
     std::string content;
     char buffer[65536];
@@ -88,7 +90,7 @@ int ManifestVerifyCommand::OnManifestVerifyAsync(const std::optional<std::string
     auto& console = hosting::SystemConsole::Instance();
     auto path = ManifestPath(dir);
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    if (!std::filesystem::is_regular_file(os::PathFromUtf8(path), error)) {
         console.WriteLine("No manifest file '" + path + "' found");
         return 1;
     }

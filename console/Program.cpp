@@ -15,6 +15,7 @@
 #include "hosting/VornHostExtensions.h"
 #include "platform/apphost/Host.h"
 #include "platform/os/InterruptWatcher.h"
+#include "platform/os/ProcessArguments.h"
 
 using namespace kelvane;
 
@@ -60,7 +61,7 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     os::IgnoreBrokenPipe();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = os::ProcessArguments(argc, argv);
     try {
         return Run(args);
     } catch (...) {

@@ -14,6 +14,7 @@
 #include "platform/cli/Invocation.h"
 #include "platform/cli/Parser.h"
 #include "platform/os/CHandle.h"
+#include "platform/os/ConsoleOutput.h"
 #include "platform/os/Terminal.h"
 
 namespace kelvane::hosting {
@@ -91,7 +92,7 @@ void ConsoleHost::ShowBanner(std::string_view text, std::optional<std::string_vi
     std::string block;
     for (const auto& row : banner::RenderFiglet(banner::FigletFont::Standard(), text, os::TerminalWidth()))
         block += row + "\n";
-    std::fwrite(block.data(), 1, block.size(), stdout);
+    os::WriteText(stdout, block);
     std::fflush(stdout);
     if (description && !description->empty()) SystemConsole::Instance().WriteLine(*description);
 }

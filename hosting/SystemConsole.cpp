@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/os/ConsoleOutput.h"
+
 namespace kelvane::hosting {
 
 void WriteLineTo(std::FILE* stream, std::string_view text) {
@@ -9,7 +11,7 @@ void WriteLineTo(std::FILE* stream, std::string_view text) {
     line.reserve(text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
+    os::WriteText(stream, line);
     std::fflush(stream);
 }
 

@@ -19,8 +19,10 @@
 #include "platform/logging/ExceptionText.h"
 #include "platform/logging/LogDefinition.h"
 #include "platform/os/CHandle.h"
+#include "platform/os/ConsoleOutput.h"
 #include "platform/os/ConsoleTitle.h"
 #include "platform/os/NetworkInterfaces.h"
+#include "platform/os/PathText.h"
 #include "platform/os/ProcessStatistics.h"
 #include "platform/os/ProgramDirectory.h"
 #include "platform/os/SystemFacts.h"
@@ -194,7 +196,7 @@ std::string ErrorText(const std::exception_ptr& error) {
 void WriteErrorLine(const char* prefix, const std::exception_ptr& error) {
     std::string line = prefix + ErrorText(error) + "\n";
     std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    os::WriteText(stderr, line);
     std::fflush(stderr);
 }
 
@@ -398,14 +400,14 @@ void VornAppService::StartupDiagnostics(const apphost::IHostEnvironment& environ
     if (debug) {
         std::string baseDirectory;
         try {
-            baseDirectory = os::ProgramDirectory().string();
+            baseDirectory = os::PathToUtf8(os::ProgramDirectory());
         } catch (const std::exception&) {
         }
         if (!IsBlank(baseDirectory)) {
             // Examined before the separator is added: Windows cannot examine "dir\".
             std::optional<DateTime> modified;
             std::error_code ec;
-            auto written = std::filesystem::last_write_time(baseDirectory, ec);
+            auto written = std::filesystem::last_write_time(os::PathFromUtf8(baseDirectory), ec);
             if (!ec) modified = UtcDateTime(std::chrono::file_clock::to_sys(written));
             if (baseDirectory.back() != std::filesystem::path::preferred_separator)
                 baseDirectory.push_back(static_cast<char>(std::filesystem::path::preferred_separator));

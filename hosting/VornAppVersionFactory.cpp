@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "hosting/VornCapitalization.h"
+#include "platform/os/PathText.h"
 #include "platform/os/ProgramDirectory.h"
 
 #include <exception>
@@ -11,7 +12,7 @@ namespace kelvane::hosting {
 VornModuleInfo VornModuleInfo::EntryModule() {
     VornModuleInfo module;
     try {
-        auto stem = os::ProgramPath().stem().string();
+        auto stem = os::PathToUtf8(os::ProgramPath().stem());
         if (!stem.empty()) module.Name = stem;
     } catch (const std::exception&) {
         // No entry module known: the name stays absent.

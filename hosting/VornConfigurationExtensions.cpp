@@ -1,6 +1,7 @@
 #include "hosting/VornConfigurationExtensions.h"
 
 #include "platform/apphost/JsonConfiguration.h"
+#include "platform/os/PathText.h"
 #include "platform/os/ProgramDirectory.h"
 #include "platform/os/UserProfile.h"
 
@@ -21,9 +22,10 @@ std::string WithoutTrailingSeparator(std::string path) {
 void AddFolder(std::vector<std::shared_ptr<apphost::IConfigurationSource>>& sources,
                const std::string& folder, const std::string& environmentFile) {
     std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return;
-    sources.push_back(apphost::JsonConfigurationSource::ForFile(folder, "appsettings.json"));
-    sources.push_back(apphost::JsonConfigurationSource::ForFile(folder, environmentFile));
+    auto path = os::PathFromUtf8(folder);
+    if (folder.empty() || !std::filesystem::is_directory(path, ec)) return;
+    sources.push_back(apphost::JsonConfigurationSource::ForFile(path, "appsettings.json"));
+    sources.push_back(apphost::JsonConfigurationSource::ForFile(path, environmentFile));
 }
 
 }  // namespace
@@ -31,10 +33,10 @@ void AddFolder(std::vector<std::shared_ptr<apphost::IConfigurationSource>>& sour
 VornAppSettingsFolders VornAppSettingsFolders::Current() {
     VornAppSettingsFolders folders;
     std::error_code ec;
-    folders.WorkingDirectory = std::filesystem::current_path(ec).string();
+    folders.WorkingDirectory = os::PathToUtf8(std::filesystem::current_path(ec));
     if (auto home = os::HomeDirectory(); home && os::IsReadableDirectory(*home))
-        folders.HomeDirectory = home->string();
-    folders.ProgramDirectory = os::ProgramDirectory().string();
+        folders.HomeDirectory = os::PathToUtf8(*home);
+    folders.ProgramDirectory = os::PathToUtf8(os::ProgramDirectory());
     return folders;
 }
 
@@ -53,9 +55,9 @@ void VornConfigurationExtensions::UseVornAppConfiguration(apphost::Configuration
     std::optional<std::string> perUser;
     if (folders.HomeDirectory) {
         std::error_code ec;
-        auto full = std::filesystem::absolute(
-            std::filesystem::path(*folders.HomeDirectory) / ".vornApp" / "settings", ec);
-        if (!ec) perUser = WithoutTrailingSeparator(full.lexically_normal().string());
+        auto full =
+            std::filesystem::absolute(os::PathFromUtf8(*folders.HomeDirectory) / ".vornApp" / "settings", ec);
+        if (!ec) perUser = WithoutTrailingSeparator(os::PathToUtf8(full.lexically_normal()));
     }
     if (perUser && *perUser != working) AddFolder(added, *perUser, environmentFile);
 

@@ -1,6 +1,7 @@
 #include "platform/apphost/FileProvider.h"
 
 #include "platform/apphost/Errors.h"
+#include "platform/os/PathText.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,14 +11,14 @@ namespace kelvane::apphost {
 
 FileInfo PhysicalFileProvider::GetFileInfo(std::string_view subpath) const {
     FileInfo info;
-    std::filesystem::path path = root_ / std::filesystem::path(subpath);
-    info.Name = path.filename().string();
+    std::filesystem::path path = root_ / os::PathFromUtf8(subpath);
+    info.Name = os::PathToUtf8(path.filename());
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::is_regular_file(status)) return info;
     info.Exists = true;
-    info.PhysicalPath = std::filesystem::absolute(path, ec).lexically_normal().string();
-    if (ec) info.PhysicalPath = path.string();
+    info.PhysicalPath = os::PathToUtf8(std::filesystem::absolute(path, ec).lexically_normal());
+    if (ec) info.PhysicalPath = os::PathToUtf8(path);
     info.Length = std::filesystem::file_size(path, ec);
     auto written = std::filesystem::last_write_time(path, ec);
     if (!ec) info.LastModified = std::chrono::file_clock::to_sys(written);
@@ -25,7 +26,7 @@ FileInfo PhysicalFileProvider::GetFileInfo(std::string_view subpath) const {
 }
 
 std::string PhysicalFileProvider::ReadAll(const FileInfo& file) const {
-    std::ifstream in(file.PhysicalPath, std::ios::binary);
+    std::ifstream in(os::PathFromUtf8(file.PhysicalPath), std::ios::binary);
     std::ostringstream content;
     if (in) content << in.rdbuf();
     if (!in || in.bad()) throw ConfigurationError("Could not read the file '" + file.PhysicalPath + "'.");

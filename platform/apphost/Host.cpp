@@ -3,6 +3,8 @@
 #include "platform/apphost/ConfigurationBinder.h"
 #include "platform/apphost/ConfigurationSources.h"
 #include "platform/apphost/JsonConfiguration.h"
+#include "platform/logging/EventLogLoggerProvider.h"
+#include "platform/os/PathText.h"
 #include "platform/os/ProgramDirectory.h"
 
 #include <condition_variable>
@@ -168,7 +170,7 @@ LoggingBuilder& LoggingBuilder::SetMinimumLevel(logging::LogLevel level) {
 }
 
 HostApplicationBuilder::HostApplicationBuilder(std::vector<std::string> args)
-    : HostApplicationBuilder(HostApplicationBuilderSettings{std::move(args), {}, {}, {}, {}}) {}
+    : HostApplicationBuilder(HostApplicationBuilderSettings{std::move(args), {}, {}, {}, {}, {}}) {}
 
 HostApplicationBuilder::HostApplicationBuilder(HostApplicationBuilderSettings settings) {
     ConfigurationBuilder hostBuilder;
@@ -183,18 +185,20 @@ HostApplicationBuilder::HostApplicationBuilder(HostApplicationBuilderSettings se
         return value && !value->empty() ? *value : fallback;
     };
     std::error_code ec;
-    std::string cwd = std::filesystem::current_path(ec).string();
+    std::string cwd = os::PathToUtf8(std::filesystem::current_path(ec));
     std::string contentRoot = TrimTrailingSeparators(pick(settings.ContentRootPath, "contentRoot", cwd));
-    if (!std::filesystem::path(contentRoot).is_absolute())
-        contentRoot = (std::filesystem::path(cwd) / contentRoot).lexically_normal().string();
+    if (!os::PathFromUtf8(contentRoot).is_absolute())
+        contentRoot =
+            os::PathToUtf8((os::PathFromUtf8(cwd) / os::PathFromUtf8(contentRoot)).lexically_normal());
     environment_ = std::make_shared<HostEnvironment>(
-        pick(settings.ApplicationName, "applicationName", os::ProgramPath().stem().string()),
+        pick(settings.ApplicationName, "applicationName", os::PathToUtf8(os::ProgramPath().stem())),
         pick(settings.EnvironmentName, "environment", "Production"), TrimTrailingSeparators(contentRoot));
 
     configuration_.Add(std::make_shared<ChainedConfigurationSource>(hostConfiguration_));
-    configuration_.Add(JsonConfigurationSource::ForFile(environment_->ContentRootPath(), "appsettings.json"));
+    auto contentFolder = os::PathFromUtf8(environment_->ContentRootPath());
+    configuration_.Add(JsonConfigurationSource::ForFile(contentFolder, "appsettings.json"));
     configuration_.Add(JsonConfigurationSource::ForFile(
-        environment_->ContentRootPath(), "appsettings." + environment_->EnvironmentName() + ".json"));
+        contentFolder, "appsettings." + environment_->EnvironmentName() + ".json"));
     configuration_.Add(
         std::make_shared<EnvironmentVariablesConfigurationSource>("", settings.EnvironmentVariables));
     configuration_.Add(std::make_shared<CommandLineConfigurationSource>(settings.Args));
@@ -206,6 +210,12 @@ HostApplicationBuilder::HostApplicationBuilder(HostApplicationBuilderSettings se
                                ConfigureHostOptionsFromHostSettings(o, *hostConfiguration);
                            }));
     AddOptions<logging::LoggerFilterOptions>(services_);
+    std::shared_ptr<os::IEventLog> eventLog =
+        settings.OpenEventLog ? settings.OpenEventLog(environment_->ApplicationName())
+                              : os::OpenApplicationEventLog(environment_->ApplicationName());
+    if (eventLog)
+        services_.AddSingleton<logging::ILoggerProvider>(
+            std::make_shared<logging::EventLogLoggerProvider>(std::move(eventLog)));
     services_.TryAddSingleton<logging::ILoggerFactory>([](ServiceProvider& sp) {
         auto rules = sp.GetRequiredService<IOptions<logging::LoggerFilterOptions>>()->Value();
         ConfigureLoggingRules(rules, *sp.GetRequiredService<ConfigurationRoot>());

@@ -5,8 +5,10 @@
 #include "platform/apphost/ServiceProvider.h"
 #include "platform/logging/ILogger.h"
 #include "platform/logging/LoggerFactory.h"
+#include "platform/os/EventLog.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -112,13 +114,18 @@ struct HostApplicationBuilderSettings {
     std::optional<std::string> ContentRootPath;
     // The environment the settings read; absent means the process environment (a seam for tests).
     std::optional<std::vector<std::pair<std::string, std::string>>> EnvironmentVariables;
+    // Opens the system event log for the application's name; absent means the system's own (a seam
+    // for tests). A null log adds no event-log provider.
+    std::function<std::unique_ptr<os::IEventLog>(const std::string& applicationName)> OpenEventLog;
 };
 
 // Builds a host. Host settings come from environment variables with the prefix "KELVANE_" and the
 // command line: "environment" (default "Production"), "applicationName" (default: the executable's
 // name), "contentRoot" (default: the working directory). The application settings are layered:
 // the host settings, "appsettings.json" and "appsettings.<environment>.json" of the content root,
-// environment variables, the command line. Logging goes to the registered providers only.
+// environment variables, the command line. Logging goes to the registered providers and, where the
+// system keeps an event log (Windows), entries of level Warning and above to the Application event
+// log under the application's name.
 class HostApplicationBuilder {
   public:
     explicit HostApplicationBuilder(HostApplicationBuilderSettings settings = {});

@@ -1,5 +1,6 @@
 #include "platform/cli/Command.h"
 
+#include "platform/os/PathText.h"
 #include "platform/os/ProgramDirectory.h"
 
 namespace kelvane::cli {
@@ -20,7 +21,7 @@ const Command* Command::FindSubcommand(const std::string& token) const {
 }
 
 RootCommand::RootCommand(std::string description)
-    : RootCommand(os::ProgramPath().stem().string(), std::move(description)) {}
+    : RootCommand(os::PathToUtf8(os::ProgramPath().stem()), std::move(description)) {}
 
 RootCommand::RootCommand(std::string name, std::string description)
     : Command(std::move(name), std::move(description)) {}

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/cli/ParseResult.h"
+#include "platform/os/ConsoleOutput.h"
 #include "platform/os/InterruptWatcher.h"
 #include "platform/os/OperationCanceledError.h"
 
@@ -14,8 +15,8 @@ namespace kelvane::cli {
 using os::OperationCanceledError;
 
 struct InvocationConfiguration {
-    std::ostream* Out = &std::cout;
-    std::ostream* Err = &std::cerr;
+    std::ostream* Out = &os::StandardOutput();
+    std::ostream* Err = &os::StandardError();
     // How long an interrupted action may take to end before the run gives it up.
     std::chrono::milliseconds Grace = os::InterruptWatcher::DefaultGrace;
 };

@@ -13,6 +13,7 @@
 
 #include "platform/cli/CommandLineStringSplitter.h"
 #include "platform/cli/SecretMask.h"
+#include "platform/os/PathText.h"
 
 namespace kelvane::cli {
 
@@ -390,7 +391,7 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
 ParseResult ParseCommandLine(const RootCommand& root, std::string_view commandLine) {
     auto tokens = SplitCommandLine(commandLine);
     if (!tokens.empty()) {
-        auto first = std::filesystem::path(tokens.front()).filename().string();
+        auto first = os::PathToUtf8(os::PathFromUtf8(tokens.front()).filename());
         if (first == root.Name() || first == root.Name() + ".exe") tokens.erase(tokens.begin());
     }
     return Parse(root, tokens);

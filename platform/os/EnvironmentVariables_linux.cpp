@@ -1,5 +1,6 @@
 #include "platform/os/EnvironmentVariables.h"
 
+#include <cstdlib>
 #include <string_view>
 
 extern char** environ;
@@ -15,6 +16,12 @@ std::vector<std::pair<std::string, std::string>> EnvironmentVariables() {
         variables.emplace_back(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }
     return variables;
+}
+
+std::optional<std::string> EnvironmentVariable(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
 }
 
 }  // namespace kelvane::os

@@ -3,9 +3,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <cstdlib>
-
 #include "platform/os/CHandle.h"
+#include "platform/os/EnvironmentVariables.h"
+#include "platform/os/PathText.h"
 #include "platform/os/UserProfile.h"
 
 namespace kelvane::os {
@@ -14,8 +14,8 @@ const char* HomeVariable() { return "USERPROFILE"; }
 
 // The user profile folder: as the environment names it, else as the shell knows it.
 std::optional<std::filesystem::path> HomeDirectory() {
-    if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile)
-        return std::filesystem::path(profile);
+    if (auto profile = EnvironmentVariable(HomeVariable()); profile && !profile->empty())
+        return PathFromUtf8(*profile);
     PWSTR found = nullptr;
     HRESULT rc = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &found);
     CHandle<wchar_t, CoTaskMemFree> known(found);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/PathText.h"
+
 namespace kelvane::tar {
 namespace {
 
@@ -121,11 +123,11 @@ char TypeFlagOf(os::FileKind kind, const std::filesystem::path& path) {
         case os::FileKind::Fifo:
             return '6';
         case os::FileKind::Socket:
-            throw std::runtime_error("Unable to archive socket '" + path.string() + "'");
+            throw std::runtime_error("Unable to archive socket '" + os::PathToUtf8(path) + "'");
         case os::FileKind::Other:
             break;
     }
-    throw std::runtime_error("Unable to archive file of unknown type '" + path.string() + "'");
+    throw std::runtime_error("Unable to archive file of unknown type '" + os::PathToUtf8(path) + "'");
 }
 
 // The default pattern of extended header names: "%d/PaxHeaders.%p/%f".
@@ -249,7 +251,7 @@ void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::str
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         std::size_t got = source.Read(buffer.data(), want);
         if (got == 0)
-            throw std::runtime_error("File '" + diskPath.string() + "' shrank while it was archived");
+            throw std::runtime_error("File '" + os::PathToUtf8(diskPath) + "' shrank while it was archived");
         target_.Write(buffer.data(), got);
         left -= got;
     }

@@ -20,6 +20,7 @@ HostApplicationBuilderSettings Hermetic(std::vector<std::string> args = {}, Vars
     settings.Args = std::move(args);
     settings.EnvironmentVariables = std::move(vars);
     settings.ContentRootPath = "/nonexistent-content-root";
+    settings.OpenEventLog = [](const std::string&) { return nullptr; };
     return settings;
 }
 
@@ -251,6 +252,43 @@ TEST(HostTest, LoggerFactoryUsesRegisteredProvidersMinimumLevelAndLogLevelSettin
     EXPECT_TRUE(quiet->IsEnabled(logging::LogLevel::Information));
     EXPECT_FALSE(noisy->IsEnabled(logging::LogLevel::Warning));
     EXPECT_TRUE(noisy->IsEnabled(logging::LogLevel::Error));
+}
+
+class RecordingEventLog final : public os::IEventLog {
+  public:
+    bool Write(os::EventLogEntryType type, std::uint16_t, std::string_view message) override {
+        entries.emplace_back(type, std::string(message));
+        return true;
+    }
+    std::vector<std::pair<os::EventLogEntryType, std::string>> entries;
+};
+
+// The system event log is opened for the application's name and takes warnings and above, beside
+// the registered providers and whatever their minimum level.
+TEST(HostTest, WarningsAndAboveGoToTheEventLogOfTheApplicationsName) {
+    auto memory = std::make_shared<logging::MemoryLoggerProvider>();
+    auto owned = std::make_unique<RecordingEventLog>();
+    auto* eventLog = owned.get();
+    std::vector<std::string> opened;
+    auto settings = Hermetic({"--applicationName", "Publisher"});
+    settings.OpenEventLog = [&](const std::string& name) {
+        opened.push_back(name);
+        return std::move(owned);
+    };
+    HostApplicationBuilder builder(settings);
+    builder.Logging().AddProvider(memory).SetMinimumLevel(logging::LogLevel::Debug);
+    auto host = builder.Build();
+    EXPECT_EQ(opened, std::vector<std::string>{"Publisher"});
+    auto logger = host->Services().GetRequiredService<logging::ILoggerFactory>()->CreateLogger("App.Part");
+    logger->Log(logging::LogLevel::Debug, logging::EventId(1), "debug");
+    logger->Log(logging::LogLevel::Information, logging::EventId(2), "information");
+    logger->Log(logging::LogLevel::Warning, logging::EventId(3), "warning {N}", {3});
+    logger->Log(logging::LogLevel::Critical, logging::EventId(4), "critical");
+    EXPECT_EQ(memory->Records().size(), 4u);
+    ASSERT_EQ(eventLog->entries.size(), 2u);
+    EXPECT_EQ(eventLog->entries[0].first, os::EventLogEntryType::Warning);
+    EXPECT_EQ(eventLog->entries[0].second, "Category: App.Part\nEventId: 3\n\nwarning 3");
+    EXPECT_EQ(eventLog->entries[1].first, os::EventLogEntryType::Error);
 }
 
 TEST(HostTest, DisposalDisposesTheContainer) {

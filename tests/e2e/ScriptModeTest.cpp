@@ -65,8 +65,9 @@ TEST(ScriptMode, RunsOneCommandLinePerInputLine) {
 TEST(ScriptMode, ALineIsReadInFormC) {
     TempDir temp;
     // Stored in form C; the script spells the accent as a base letter and a combining mark.
-    std::filesystem::copy(HelloApp, temp.Path() / "caf\u00E9", std::filesystem::copy_options::recursive);
-    auto result = RunScript("manifest verify --dir \"" + (temp.Path() / "cafe\u0301").string() + "\"\n");
+    std::filesystem::copy(HelloApp, temp.Path() / u8"caf\u00E9", std::filesystem::copy_options::recursive);
+    auto dir = (temp.Path() / u8"cafe\u0301").u8string();
+    auto result = RunScript("manifest verify --dir \"" + std::string(dir.begin(), dir.end()) + "\"\n");
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(Count(result.out, "Manifest file is valid\n"), 1u) << result.out;
 }
