@@ -1,0 +1,212 @@
+#include "platform/os/HttpProxy.h"
+
+#include "platform/os/EnvironmentVariables.h"
+#include "platform/text/Ascii.h"
+
+#include <charconv>
+#include <vector>
+
+namespace kelvane::os {
+namespace {
+
+struct Target {
+    std::string scheme;  // lower case
+    std::string host;    // lower case, without the brackets of an IPv6 literal
+    int port = 0;
+};
+
+int DefaultPort(std::string_view scheme) {
+    return scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
+}
+
+std::optional<int> ParsePort(std::string_view text) {
+    int port = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+// Splits "host", "host:port", "[v6]" or "[v6]:port"; the port text is empty when none is given.
+std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view authority) {
+    if (!authority.empty() && authority.front() == '[') {
+        auto close = authority.find(']');
+        if (close == std::string_view::npos) return {authority, {}};
+        auto rest = authority.substr(close + 1);
+        return {authority.substr(1, close - 1), rest.empty() || rest.front() != ':' ? rest : rest.substr(1)};
+    }
+    auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos) return {authority, {}};
+    return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+std::optional<Target> ParseTarget(std::string_view url) {
+    auto separator = url.find("://");
+    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
+    Target target;
+    target.scheme = text::ToLowerAscii(url.substr(0, separator));
+    auto authority = url.substr(separator + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    auto [host, port] = SplitHostPort(authority);
+    if (host.empty()) return std::nullopt;
+    target.host = text::ToLowerAscii(host);
+    if (port.empty()) {
+        target.port = DefaultPort(target.scheme);
+    } else if (auto number = ParsePort(port)) {
+        target.port = *number;
+    } else {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::vector<std::string_view> Split(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> items;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find_first_of(separators, at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) items.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return items;
+}
+
+std::string WithScheme(std::string_view proxy) {
+    if (proxy.find("://") != std::string_view::npos) return std::string(proxy);
+    return "http://" + std::string(proxy);
+}
+
+// "*" matches any run of characters; letter case is ignored.
+bool Glob(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && text::ToLowerAscii(pattern[p]) == text::ToLowerAscii(text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::optional<std::string> Variable(const EnvironmentLookup& environment, std::string_view name) {
+    auto value = environment(name);
+    if (!value) return std::nullopt;
+    auto trimmed = text::TrimAscii(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+std::optional<std::string> FirstVariable(const EnvironmentLookup& environment,
+                                         std::initializer_list<std::string_view> names) {
+    for (auto name : names)
+        if (auto value = Variable(environment, name)) return value;
+    return std::nullopt;
+}
+
+bool ExcludedByNoProxy(const Target& target, std::string_view list) {
+    for (auto item : Split(list, ", \t")) {
+        if (item == "*") return true;
+        std::string entry = text::ToLowerAscii(item);
+        if (entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
+        while (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (entry.empty()) continue;
+        if (target.host == entry) return true;
+        if (target.host.size() > entry.size() && text::EndsWithIgnoreCase(target.host, entry) &&
+            target.host[target.host.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+bool Bypassed(const Target& target, std::string_view list) {
+    for (auto item : Split(list, "; \t\r\n")) {
+        if (text::EqualsIgnoreCase(item, "<local>")) {
+            if (target.host.find_first_of(".:") == std::string::npos) return true;
+            continue;
+        }
+        std::string_view pattern = item;
+        if (auto separator = pattern.find("://"); separator != std::string_view::npos) {
+            if (!text::EqualsIgnoreCase(pattern.substr(0, separator), target.scheme)) continue;
+            pattern = pattern.substr(separator + 3);
+        }
+        // A numeric port must match; anything else after a colon is part of the name pattern.
+        std::string_view host = pattern;
+        bool bareIpv6 = pattern.find(':') != pattern.rfind(':') && pattern.front() != '[';
+        if (!bareIpv6) {
+            auto [name, port] = SplitHostPort(pattern);
+            auto number = ParsePort(port);
+            if (number && *number != target.port) continue;
+            if (number || port.empty()) host = name;
+        }
+        if (Glob(host, target.host)) return true;
+    }
+    return false;
+}
+
+// The internet settings' proxy for the scheme: its own entry, else one without a scheme.
+std::optional<std::string> InternetProxyFor(const Target& target, std::string_view proxy) {
+    std::optional<std::string> general;
+    for (auto item : Split(proxy, "; \t\r\n")) {
+        auto equals = item.find('=');
+        auto scheme = item.find("://");
+        if (equals != std::string_view::npos && (scheme == std::string_view::npos || equals < scheme)) {
+            auto server = text::TrimAscii(item.substr(equals + 1));
+            if (!server.empty() &&
+                text::EqualsIgnoreCase(text::TrimAscii(item.substr(0, equals)), target.scheme))
+                return WithScheme(server);
+        } else if (!general) {
+            general = WithScheme(item);
+        }
+    }
+    return general;
+}
+
+}  // namespace
+
+std::string ChooseProxy(std::string_view url, const EnvironmentLookup& environment,
+                        const std::optional<InternetProxySettings>& internet) {
+    auto target = ParseTarget(url);
+    if (!target) return {};
+    std::optional<std::string> fromEnvironment;
+    if (environment) {
+        // Only the lower-case name for plain HTTP: a server may set HTTP_PROXY from a request's
+        // "Proxy:" header.
+        std::string lower = target->scheme + "_proxy";
+        std::string upper = lower;
+        for (char& c : upper) c = text::ToUpperAscii(c);
+        if (target->scheme == "http")
+            fromEnvironment = Variable(environment, lower);
+        else
+            fromEnvironment = FirstVariable(environment, {lower, upper});
+        if (!fromEnvironment) fromEnvironment = FirstVariable(environment, {"all_proxy", "ALL_PROXY"});
+    }
+    if (fromEnvironment) {
+        if (auto noProxy = FirstVariable(environment, {"no_proxy", "NO_PROXY"});
+            noProxy && ExcludedByNoProxy(*target, *noProxy))
+            return {};
+        return WithScheme(*fromEnvironment);
+    }
+    if (!internet) return {};
+    auto proxy = InternetProxyFor(*target, internet->Proxy);
+    if (!proxy || Bypassed(*target, internet->ProxyBypass)) return {};
+    return *proxy;
+}
+
+std::string SystemProxyFor(std::string_view url) {
+    static const std::optional<InternetProxySettings> internet = ReadInternetProxySettings();
+    return ChooseProxy(
+        url, [](std::string_view name) { return EnvironmentVariable(name); }, internet);
+}
+
+}  // namespace kelvane::os
