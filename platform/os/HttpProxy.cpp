@@ -1,6 +1,5 @@
 #include "platform/os/HttpProxy.h"
 
-#include "platform/os/EnvironmentVariables.h"
 #include "platform/text/Ascii.h"
 
 #include <charconv>
@@ -191,22 +190,18 @@ std::string ChooseProxy(std::string_view url, const EnvironmentLookup& environme
             fromEnvironment = FirstVariable(environment, {lower, upper});
         if (!fromEnvironment) fromEnvironment = FirstVariable(environment, {"all_proxy", "ALL_PROXY"});
     }
-    if (fromEnvironment) {
+    std::optional<std::string> proxy;
+    if (fromEnvironment)
+        proxy = WithScheme(*fromEnvironment);
+    else if (internet && !Bypassed(*target, internet->ProxyBypass))
+        proxy = InternetProxyFor(*target, internet->Proxy);
+    if (!proxy) return {};
+    if (environment) {
         if (auto noProxy = FirstVariable(environment, {"no_proxy", "NO_PROXY"});
             noProxy && ExcludedByNoProxy(*target, *noProxy))
             return {};
-        return WithScheme(*fromEnvironment);
     }
-    if (!internet) return {};
-    auto proxy = InternetProxyFor(*target, internet->Proxy);
-    if (!proxy || Bypassed(*target, internet->ProxyBypass)) return {};
     return *proxy;
-}
-
-std::string SystemProxyFor(std::string_view url) {
-    static const std::optional<InternetProxySettings> internet = ReadInternetProxySettings();
-    return ChooseProxy(
-        url, [](std::string_view name) { return EnvironmentVariable(name); }, internet);
 }
 
 }  // namespace kelvane::os

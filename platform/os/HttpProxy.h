@@ -21,17 +21,15 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 
 // The proxy for a request to url, as a proxy URL ("http://proxy:3128"); empty for a direct connection.
 // The standard variables decide when one is set, not empty, for the URL's scheme: "https_proxy" or
-// "HTTPS_PROXY" for https, "http_proxy" for http, else "all_proxy" or "ALL_PROXY"; "no_proxy" or
-// "NO_PROXY" then lists hosts reached directly ("*" for all, "example.com" for it and its
-// subdomains). Otherwise the internet settings decide, with their bypass list. Otherwise none.
+// "HTTPS_PROXY" for https, "http_proxy" for http, else "all_proxy" or "ALL_PROXY". Otherwise the
+// internet settings decide, with their bypass list. Otherwise none. Whichever proxy is chosen,
+// "no_proxy" or "NO_PROXY" lists hosts reached directly ("*" for all, "example.com" for it and its
+// subdomains), as libcurl applies it to any proxy.
 std::string ChooseProxy(std::string_view url, const EnvironmentLookup& environment,
                         const std::optional<InternetProxySettings>& internet);
 
 // The user's internet settings where the system keeps them (Windows); nothing elsewhere, when they
 // name no proxy or cannot be read.
 std::optional<InternetProxySettings> ReadInternetProxySettings();
-
-// ChooseProxy over the process environment and the user's internet settings, read once.
-std::string SystemProxyFor(std::string_view url);
 
 }  // namespace kelvane::os
