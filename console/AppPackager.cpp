@@ -11,6 +11,8 @@
 #include "manifest/AppManifestValidation.h"
 #include "platform/json/Utf8.h"
 #include "platform/os/FileMetadata.h"
+#include "platform/os/OperationCanceledError.h"
+#include "platform/os/UniqueFiles.h"
 #include "platform/tar/ByteStream.h"
 #include "platform/tar/GzipStream.h"
 #include "platform/tar/PaxTarWriter.h"
@@ -115,18 +117,69 @@ std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
     }
 }
 
+void ThrowIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw os::OperationCanceledError();
+}
+
+// Passes writes on until the run is asked to stop.
+class StoppableSink final : public tar::ByteSink {
+  public:
+    StoppableSink(tar::ByteSink& target, std::stop_token stop) : target_(target), stop_(std::move(stop)) {}
+    void Write(const void* data, std::size_t size) override {
+        ThrowIfStopped(stop_);
+        target_.Write(data, size);
+    }
+    void Close() override { target_.Close(); }
+
+  private:
+    tar::ByteSink& target_;
+    std::stop_token stop_;
+};
+
 // Opens the target, writes the entries through gzip and pax, and closes the three in order.
 // On an error the destructors release them without finishing the archive.
 template <typename AddEntries>
-void WriteArchive(const std::string& target, AddEntries&& addEntries) {
+void WriteArchive(const std::string& target, const std::stop_token& stop, AddEntries&& addEntries) {
     tar::FileSink file(target);
     tar::GzipWriter gzip(file);
-    tar::PaxTarWriter writer(gzip);
+    StoppableSink compressed(gzip, stop);
+    tar::PaxTarWriter writer(compressed);
     addEntries(writer);
     writer.Close();
-    gzip.Close();
+    compressed.Close();
     file.Close();
 }
+
+// What a run writes besides the package: the working directory, and the package's temporary file
+// until it is renamed into place. Whatever is still held when the run leaves, by success, error or
+// interrupt, is removed.
+class RunFiles {
+  public:
+    RunFiles() = default;
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
+    ~RunFiles() {
+        for (const auto& path : held_) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    }
+
+    std::string Hold(const fs::path& path) {
+        held_.push_back(path);
+        return path.string();
+    }
+    // Removes a held path now; its errors escape.
+    void Remove(const fs::path& path) {
+        fs::remove_all(path);
+        Release(path);
+    }
+    // The path has become the run's result and stays.
+    void Release(const fs::path& path) { std::erase(held_, path); }
+
+  private:
+    std::vector<fs::path> held_;
+};
 
 // One call of AddDirectoryToTar: the fixed parts of the walk, and what it must pass over.
 struct DirectoryWalk {
@@ -172,6 +225,7 @@ struct DirectoryWalk {
     }
 
     void Visit(const std::string& full) {
+        ThrowIfStopped(config.Stop);
         std::vector<std::string> subdirectories;
         for (const auto& item : fs::directory_iterator(full)) {
             std::string child = full;
@@ -192,6 +246,24 @@ struct DirectoryWalk {
     }
 };
 
+// The file a new package replaces: an output named by a link keeps leading where it led.
+fs::path ReplacedFile(const std::string& output) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(output, ec))) return output;
+    fs::path target = fs::weakly_canonical(output, ec);
+    return ec ? fs::path(output) : target;
+}
+
+// A new file beside the package, so that renaming it into place replaces the package at once.
+fs::path NewFileBeside(const fs::path& package) {
+    try {
+        return os::CreateUniqueFile(package.string() + ".");
+    } catch (const fs::filesystem_error& e) {
+        // Named as the package, which the user knows; the temporary name means nothing to them.
+        throw fs::filesystem_error("Unable to create file", package, e.code());
+    }
+}
+
 std::string ManifestPath(const std::string& appDirectory) {
     return paths::Combine(appDirectory, kManifestFileName);
 }
@@ -208,11 +280,12 @@ void CheckConfig(const AppPackager::Config& config) {
     fs::path realApp = fs::canonical(app, ec);
     auto checkInside = [&](const std::string& directory) {
         std::string full = FullPath(directory);
-        bool inside = RelativeTo(full, app).has_value();
-        if (inside && !realApp.empty()) {
+        // A path that cannot be resolved may lead anywhere: it is refused like one that leaves.
+        bool inside = RelativeTo(full, app).has_value() && !realApp.empty();
+        if (inside) {
             std::error_code resolveError;
             fs::path real = fs::weakly_canonical(full, resolveError);
-            inside = resolveError || RelativeTo(real.string(), realApp.string()).has_value();
+            inside = !resolveError && RelativeTo(real.string(), realApp.string()).has_value();
         }
         if (!inside)
             throw std::runtime_error("The path '" + directory + "' lies outside the app directory '" +
@@ -238,7 +311,11 @@ void CheckConfig(const AppPackager::Config& config) {
                                      "' is reached through a link in the app directory '" +
                                      config.AppDirectory + "'");
     }
-    // The working directory is deleted once the package is written, and holds the inner archives.
+}
+
+// The working directory is deleted once the package is written, and holds the inner archives.
+void CheckOutputOutsideWorkingDirectory(const AppPackager::Config& config) {
+    std::string output = OutputPath(config);
     auto below = [](const std::string& path, const std::string& directory) {
         if (RelativeTo(FullPath(path), FullPath(directory))) return true;
         std::error_code pathError, directoryError;
@@ -326,21 +403,36 @@ AppPackager::Config::Config(const manifest::AppManifestJson::AppManifest& manife
 
 bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
                                      const std::optional<std::string>& appDirectory, bool strip,
-                                     const std::optional<std::string>& outputName) {
+                                     const std::optional<std::string>& outputName, std::stop_token stop) {
     std::string directory =
         appDirectory && !appDirectory->empty() ? *appDirectory : fs::current_path().string();
     auto manifest = LoadManifestAsync(console, directory);
     if (!manifest) return false;
     Config config(*manifest, directory, strip, outputName);
+    config.Stop = stop;
     CheckConfig(config);
-    if (!os::CreatePrivateDirectory(config.WorkingDirectory)) {
+
+    RunFiles files;
+    // Private to this run, so that no other run, of this version or any, can see or change it.
+    auto workingDirectory = os::CreatePrivateDirectory(config.WorkingDirectory + "-");
+    if (!workingDirectory) {
         console.WriteLine("Unable to create temporary directory: " + config.WorkingDirectory);
         return false;
     }
+    config.WorkingDirectory = files.Hold(*workingDirectory);
+    CheckOutputOutsideWorkingDirectory(config);
     TarClient(config);
     TarServer(config);
+
+    fs::path package = ReplacedFile(OutputPath(config));
+    config.PackageFile = files.Hold(NewFileBeside(package));
     TarPackage(config);
-    if (fs::exists(config.WorkingDirectory)) fs::remove_all(config.WorkingDirectory);
+    // Everything that can still fail comes before the rename, so that a failed run leaves the
+    // earlier package as it was.
+    files.Remove(config.WorkingDirectory);
+    ThrowIfStopped(stop);
+    fs::rename(config.PackageFile, package);
+    files.Release(config.PackageFile);
     return true;
 }
 
@@ -404,21 +496,24 @@ void AppPackager::AddDirectoryToTar(const Config& config, tar::PaxTarWriter& wri
 
 void AppPackager::TarClient(const Config& config) {
     if (!config.ClientDirectory || config.ClientDirectory->empty()) return;
-    WriteArchive(paths::Combine(config.WorkingDirectory, "client.tar.gz"), [&](tar::PaxTarWriter& writer) {
-        AddDirectoryToTar(config, writer, *config.ClientDirectory, *config.ClientDirectory,
-                          "app/client/dist");
-    });
+    WriteArchive(paths::Combine(config.WorkingDirectory, "client.tar.gz"), config.Stop,
+                 [&](tar::PaxTarWriter& writer) {
+                     AddDirectoryToTar(config, writer, *config.ClientDirectory, *config.ClientDirectory,
+                                       "app/client/dist");
+                 });
 }
 
 void AppPackager::TarServer(const Config& config) {
-    WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), [&](tar::PaxTarWriter& writer) {
-        AddDirectories(config, writer, config.ServerDirectories);
-        AddDirectories(config, writer, config.NodeModulesDirectories);
-    });
+    WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), config.Stop,
+                 [&](tar::PaxTarWriter& writer) {
+                     AddDirectories(config, writer, config.ServerDirectories);
+                     AddDirectories(config, writer, config.NodeModulesDirectories);
+                 });
 }
 
 void AppPackager::TarPackage(const Config& config) {
-    WriteArchive(OutputPath(config), [&](tar::PaxTarWriter& writer) {
+    std::string target = config.PackageFile.empty() ? OutputPath(config) : config.PackageFile;
+    WriteArchive(target, config.Stop, [&](tar::PaxTarWriter& writer) {
         if (config.ClientDirectory && !config.ClientDirectory->empty())
             writer.AddFile(paths::Combine(config.WorkingDirectory, "client.tar.gz"), "client.tar.gz");
         writer.AddFile(paths::Combine(config.WorkingDirectory, "server.tar.gz"), "server.tar.gz");

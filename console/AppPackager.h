@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,20 +27,30 @@ class AppPackager {
                bool strip, const std::optional<std::string>& outputName);
 
         std::string AppDirectory;
+        // Built as the temporary folder joined with "vornapp-" and the dashed version; the run then
+        // names by it the private directory it creates, that name followed by "-" and a random suffix.
         std::string WorkingDirectory;
         std::optional<std::string> ClientDirectory;
         std::vector<std::string> ServerDirectories;
         std::vector<std::string> NodeModulesDirectories;
         std::string OutputFile;
         bool Strip = true;
+        // Where TarPackage writes: set by the run to a new file beside the output, renamed to the
+        // output once complete. Empty: the output itself.
+        std::string PackageFile;
+        // Once triggered, writing an archive stops between blocks with OperationCanceledError.
+        std::stop_token Stop;
     };
 
     // Relative paths never archived, compared ignoring case.
     static constexpr std::array<std::string_view, 3> ForceStripPaths = {
         "node_modules/sqlite3", "node_modules/@vornsdk/dev-tools", "node_modules/@types"};
 
+    // Leaves nothing behind but the package, and that only when it is complete: the working
+    // directory and the package's temporary file go on every way out, also when `stop` ends the run.
     bool CreatePackageAsync(hosting::IConsole& console, const std::optional<std::string>& appDirectory,
-                            bool strip, const std::optional<std::string>& outputName);
+                            bool strip, const std::optional<std::string>& outputName,
+                            std::stop_token stop = {});
     std::optional<manifest::AppManifestJson::AppManifest> LoadManifestAsync(hosting::IConsole& console,
                                                                             const std::string& appDirectory);
 

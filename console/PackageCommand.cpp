@@ -4,11 +4,11 @@
 
 namespace kelvane::console {
 
-// The token is not passed on: packaging runs to its end once started.
+// An interrupt stops the packager between blocks, so that it cleans up within the grace period.
 int PackageCommand::OnPackageCommandAsync(hosting::IConsole& console, std::optional<std::string> dir,
-                                          bool strip, std::optional<std::string> out, std::stop_token) {
+                                          bool strip, std::optional<std::string> out, std::stop_token token) {
     AppPackager packager;
-    return packager.CreatePackageAsync(console, dir, strip, out) ? 0 : 1;
+    return packager.CreatePackageAsync(console, dir, strip, out, token) ? 0 : 1;
 }
 
 }  // namespace kelvane::console

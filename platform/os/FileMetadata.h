@@ -35,10 +35,6 @@ FileMetadata ReadFileMetadata(const std::filesystem::path& path);
 std::string UserName(std::uint64_t userId);
 std::string GroupName(std::uint64_t groupId);
 
-// Creates a directory only its owner may use, parents included. An existing one is accepted only
-// when it is a real directory (not a link) owned by the current user. False on any failure.
-bool CreatePrivateDirectory(const std::filesystem::path& path);
-
 // The running process's id.
 std::uint64_t CurrentProcessId();
 

@@ -80,18 +80,6 @@ std::string GroupName(std::uint64_t groupId) {
     return found != nullptr && found->gr_name != nullptr ? std::string(found->gr_name) : std::string();
 }
 
-bool CreatePrivateDirectory(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto parent = path.parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return false;
-    if (mkdir(path.c_str(), 0700) == 0) return true;
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-}
-
 std::uint64_t CurrentProcessId() {
     return static_cast<std::uint64_t>(getpid());
 }

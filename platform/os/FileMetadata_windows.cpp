@@ -1,8 +1,6 @@
 #include <winsock2.h>
 #include <windows.h>
-#include <aclapi.h>
 #include <winioctl.h>
-#include <sddl.h>
 
 #include <cstring>
 #include <memory>
@@ -102,38 +100,6 @@ std::int64_t UnixSeconds(const FILETIME& time) {
     return since >= 0 ? since / kTicksPerSecond : -((-since + kTicksPerSecond - 1) / kTicksPerSecond);
 }
 
-// The current user's identity, and the owner it gives new files (the Administrators group for an
-// elevated administrator).
-struct TokenSids {
-    std::vector<unsigned char> user;
-    std::vector<unsigned char> owner;
-};
-
-TokenSids CurrentTokenSids() {
-    TokenSids sids;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
-    auto query = [&](TOKEN_INFORMATION_CLASS kind) {
-        DWORD size = 0;
-        GetTokenInformation(token, kind, nullptr, 0, &size);
-        std::vector<unsigned char> data(size);
-        if (size == 0 || !GetTokenInformation(token, kind, data.data(), size, &size)) data.clear();
-        return data;
-    };
-    sids.user = query(TokenUser);
-    sids.owner = query(TokenOwner);
-    CloseHandle(token);
-    return sids;
-}
-
-PSID UserSid(const TokenSids& sids) {
-    return sids.user.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(sids.user.data())->User.Sid;
-}
-
-PSID OwnerSid(const TokenSids& sids) {
-    return sids.owner.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(sids.owner.data())->Owner;
-}
-
 }  // namespace
 
 FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
@@ -163,49 +129,6 @@ FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
 std::string UserName(std::uint64_t) { return {}; }
 
 std::string GroupName(std::uint64_t) { return {}; }
-
-bool CreatePrivateDirectory(const std::filesystem::path& path) {
-    std::error_code ec;
-    auto parent = path.parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    if (ec) return false;
-
-    TokenSids sids = CurrentTokenSids();
-    PSID user = UserSid(sids);
-    if (user == nullptr) return false;
-    // Only the user may use it: a protected list with one entry, inherited by what is created inside.
-    LPWSTR userText = nullptr;
-    if (!ConvertSidToStringSidW(user, &userText)) return false;
-    std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(userText) + L")";
-    LocalFree(userText);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return false;
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    BOOL created = CreateDirectoryW(path.c_str(), &attributes);
-    DWORD error = GetLastError();
-    LocalFree(descriptor);
-    if (created) return true;
-    if (error != ERROR_ALREADY_EXISTS) return false;
-
-    // An existing one must be a real directory that the user owns.
-    DWORD kind = GetFileAttributesW(path.c_str());
-    if (kind == INVALID_FILE_ATTRIBUTES || (kind & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return false;
-    FileHandle dir = OpenForQuery(path, READ_CONTROL);
-    if (!dir.Valid()) return false;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
-    if (GetSecurityInfo(dir.Get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &ownerDescriptor) != ERROR_SUCCESS)
-        return false;
-    PSID defaultOwner = OwnerSid(sids);
-    bool owned = owner != nullptr &&
-                 (EqualSid(owner, user) || (defaultOwner != nullptr && EqualSid(owner, defaultOwner)));
-    LocalFree(ownerDescriptor);
-    return owned;
-}
 
 std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 

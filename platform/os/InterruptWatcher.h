@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <stop_token>
 
@@ -11,10 +12,11 @@ inline constexpr int InterruptExitCode = 130;
 inline constexpr int TerminationExitCode = 143;
 
 // Runs one command while watching for an interrupt (Ctrl+C) or a termination request.
-// On either, the work's stop token is cancelled and the work gets `grace` to end: if it does,
-// its own code stands; otherwise Run returns 130 (interrupt) or 143 (termination) at once and
-// the work is left running on its own thread (see HasAbandonedWork).
-// An error escaping the work is raised again by Run.
+// On either, the work's stop token is cancelled and the work gets `grace` to end: if it returns,
+// its own code stands; if it gives up with OperationCanceledError, the run ends as interrupted,
+// only sooner; otherwise Run returns 130 (interrupt) or 143 (termination) at once and the work is
+// left running on its own thread (see HasAbandonedWork).
+// Any other error escaping the work is raised again by Run.
 class InterruptWatcher {
   public:
     static constexpr std::chrono::milliseconds DefaultGrace{2000};
@@ -33,5 +35,11 @@ class InterruptWatcher {
 
 // A write to a closed pipe reports an error instead of ending the process.
 void IgnoreBrokenPipe();
+
+namespace detail {
+// What Run gives for work that has ended: its code, or its error raised again; after a stop with
+// stoppedCode 130 or 143, work that gave up with OperationCanceledError gives that code.
+int EndedWorkCode(const std::exception_ptr& error, int code, int stoppedCode);
+}  // namespace detail
 
 }  // namespace kelvane::os

@@ -107,10 +107,10 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
         [[maybe_unused]] auto written = write(state->doneFd, &one, sizeof one);
     });
 
-    auto finish = [&] {
+    // A stoppedCode other than 0 is the code of the signal or request the work was stopped for.
+    auto finish = [&](int stoppedCode = 0) {
         worker.join();
-        if (state->error) std::rethrow_exception(state->error);
-        return state->code;
+        return detail::EndedWorkCode(state->error, state->code, stoppedCode);
     };
 
     const int fds[] = {state->doneFd, signals.Get()};
@@ -121,11 +121,12 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
         if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             ThrowErrno("read signal");
         state->stop.request_stop();
-        if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish();
+        const int signalCode = info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+        if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish(signalCode);
 
         abandoned = true;
         worker.detach();
-        return info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+        return signalCode;
     } catch (...) {
         // The watch itself failed: the work goes on alone rather than being waited for blindly.
         if (worker.joinable()) {

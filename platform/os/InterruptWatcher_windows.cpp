@@ -100,22 +100,23 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
         }
         state->done.Set();
     });
-    auto finish = [&] {
+    // A stoppedCode other than 0 is the code of the signal or request the work was stopped for.
+    auto finish = [&](int stoppedCode = 0) {
         worker.join();
-        if (state->error) std::rethrow_exception(state->error);
-        return state->code;
+        return detail::EndedWorkCode(state->error, state->code, stoppedCode);
     };
 
     HANDLE handles[] = {state->done.Get(), watch.Request()};
     if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) return finish();
 
     state->stop.request_stop();
+    const int requestCode = IsTermination(requestKind) ? TerminationExitCode : InterruptExitCode;
     if (WaitForSingleObject(state->done.Get(), static_cast<DWORD>(grace.count())) == WAIT_OBJECT_0)
-        return finish();
+        return finish(requestCode);
 
     abandoned = true;
     worker.detach();
-    return IsTermination(requestKind) ? TerminationExitCode : InterruptExitCode;
+    return requestCode;
 }
 
 bool InterruptWatcher::HasAbandonedWork() { return abandoned; }

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -42,6 +47,21 @@ std::string Manifest(const std::string& version, const std::string& package) {
 
 std::string Server(const std::string& deploy, const std::string& nodeModules = "[]") {
     return R"("server":{"launch":"main.js","deploy":)" + deploy + R"(,"nodeModules":)" + nodeModules + "}";
+}
+
+// A file of the given size that takes no room: reading it gives zeros, fast.
+void WriteSparse(const fs::path& path, std::uintmax_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, size);
+}
+
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes) b = static_cast<char>(generator() & 0xff);
+    return bytes;
 }
 
 struct Package {
@@ -113,10 +133,18 @@ class PackageTest : public ::testing::Test {
     }
 
     fs::path App() const { return temp.Path() / "app"; }
-    // Each test has its own temporary folder, so that runs of one version never share a working directory.
+    // Each test has its own temporary folder, where runs make their working directories.
     fs::path Tmp() const { return temp.Path() / "tmp"; }
-    fs::path WorkingDirectory(const std::string& dashed = "1-0-0") const {
+    // The name that starts every working directory of a version, and that the failure line shows.
+    fs::path WorkingDirectoryName(const std::string& dashed = "1-0-0") const {
         return Tmp() / ("vornapp-" + dashed);
+    }
+    // What runs left in the temporary folder: nothing, whichever way they ended.
+    std::vector<std::string> LeftInTmp() const {
+        std::vector<std::string> left;
+        for (const auto& item : fs::directory_iterator(Tmp()))
+            left.push_back(item.path().filename().string());
+        return left;
     }
 
     fs::path Write(const std::string& relative, const std::string& content = "x") const {
@@ -147,7 +175,7 @@ TEST_F(PackageTest, PackagesTheSampleApp) {
                 HasSubstr("Validating app id: " + kId + "\nApp id: " + kId +
                           " is valid.\nValidating app version: 1.0.0\nApp version: 1.0.0 is valid.\n"
                           "App server entry point is: server/lib/main.js\nManifest file is valid\n"));
-    EXPECT_FALSE(fs::exists(WorkingDirectory()));
+    EXPECT_THAT(LeftInTmp(), IsEmpty());
 
     auto pkg = App() / "vornapp-1-0-0.pkg";
     auto package = ReadPackage(pkg);
@@ -390,7 +418,6 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
         const char* what;
         std::string manifest;  // empty: no manifest file
         std::string line;      // expected on standard output; empty: the error escapes to standard error
-        bool workingDirectoryLeft = false;
     };
     const std::vector<Case> cases = {
         {"no manifest", "", "No manifest file '" + (App() / "vorn-manifest.json").string() + "' found"},
@@ -407,13 +434,12 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
         {"null deploy list", Manifest("1.0.0", R"("server":{"launch":"x","deploy":null})"), ""},
         {"null node-modules entry", Manifest("1.0.0", Server(R"(["server"])", R"(["mods",null])")), ""},
         {"null client deploy", Manifest("1.0.0", R"("client":{"deploy":null},)" + Server("[]")), ""},
-        {"missing deploy directory", Manifest("1.0.0", Server(R"(["nowhere"])")), "", true},
-        {"output directory missing", "", "", true},  // manifest and arguments set below
-        {"manifest that cannot be read", "", ""},    // set below
+        {"missing deploy directory", Manifest("1.0.0", Server(R"(["nowhere"])")), ""},
+        {"output directory missing", "", ""},      // manifest and arguments set below
+        {"manifest that cannot be read", "", ""},  // set below
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(WorkingDirectory());
         fs::remove(App() / "vorn-manifest.json");
         std::vector<std::string> args;
         if (std::string(c.what) == "manifest that cannot be read") {
@@ -428,16 +454,18 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
         }
         auto result = RunInApp(args);
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        if (!args.empty()) {
+            // Named as the package, not as the temporary file it is first written to.
+            EXPECT_THAT(result.err, HasSubstr("Unable to create file"));
+            EXPECT_THAT(result.err, HasSubstr("[" + (App() / "no/such/dir/app.pkg").string() + "]"));
+        }
         if (c.line.empty()) {
             EXPECT_THAT(result.err, Not(IsEmpty()));
             EXPECT_THAT(result.out, Not(HasSubstr("Unable to create temporary directory")));
         } else {
             EXPECT_THAT(result.out, HasSubstr(c.line));
         }
-        EXPECT_EQ(fs::exists(WorkingDirectory()), c.workingDirectoryLeft);
-        if (c.workingDirectoryLeft) {
-            EXPECT_EQ(fs::status(WorkingDirectory()).permissions(), fs::perms::owner_all);
-        }
+        EXPECT_THAT(LeftInTmp(), IsEmpty());
         EXPECT_FALSE(fs::exists(App() / "vornapp-1-0-0.pkg"));
     }
 }
@@ -463,21 +491,40 @@ TEST_F(PackageTest, AManifestHeldAsALinkIsPackedWithItsContent) {
 }
 
 TEST_F(PackageTest, AnEmptyTemporaryVariableMeansTheSystemFolder) {
-    // A unique version, as the working directory lands in the shared folder; the missing deploy
-    // directory leaves it behind to be looked at.
-    const std::string version = "7.7." + std::to_string(getpid());
-    const fs::path shared = fs::path("/tmp") / ("vornapp-7-7-" + std::to_string(getpid()));
-    WriteManifest(Manifest(version, R"("client":null,)" + Server(R"(["nowhere"])")));
+    // A version of this process's own, as the working directory lands in the shared folder; a large
+    // sparse file keeps the run going long enough to see the directory there.
+    const std::string dashed = "7-7-" + std::to_string(getpid());
+    WriteManifest(Manifest("7.7." + std::to_string(getpid()), R"("client":null,)" + Server(R"(["server"])")));
+    WriteSparse(App() / "server/zeros.bin", 256u << 20);
     TempDir cwd;
     ProcessOptions options;
     options.env["TMPDIR"] = "";
     options.unsetEnv = {"TMP", "TEMP", "TEMPDIR"};
     options.workingDirectory = cwd.Path().string();
-    auto result = RunProcess({KelvanePath(), "package", "--dir", App().string()}, options);
-    bool left = fs::is_directory(shared);
-    fs::remove_all(shared);
-    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_TRUE(left);
+    auto ours = [&] {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (fs::directory_iterator it("/tmp", ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind("vornapp-" + dashed + "-", 0) == 0)
+                found.push_back(it->path());
+        return found;
+    };
+    auto run = std::async(std::launch::async, [&] {
+        return RunProcess({KelvanePath(), "package", "--dir", App().string()}, options);
+    });
+    std::optional<fs::perms> seen;
+    while (run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        for (const auto& found : ours()) {
+            std::error_code ec;
+            auto status = fs::symlink_status(found, ec);
+            if (!ec && fs::is_directory(status)) seen = status.permissions();
+        }
+    }
+    auto result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    ASSERT_TRUE(seen) << "no working directory seen in /tmp";
+    EXPECT_EQ(*seen, fs::perms::owner_all);
+    EXPECT_THAT(ours(), IsEmpty());
     EXPECT_TRUE(fs::is_empty(cwd.Path()));
 }
 
@@ -494,10 +541,33 @@ TEST_F(PackageTest, SocketInTheTreeIsAnError) {
     close(fd);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr("socket"));
-    EXPECT_TRUE(fs::exists(WorkingDirectory()));
+    EXPECT_THAT(LeftInTmp(), IsEmpty());
 }
 
-TEST_F(PackageTest, WorkingDirectoryThatCannotServe) {
+// What a folder holds, below it and never through a link: names, kinds, owners and contents.
+std::string Snapshot(const fs::path& folder) {
+    auto describe = [](const fs::path& path, const std::string& name) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) return name + " missing\n";
+        std::ostringstream line;
+        line << name << " mode " << std::oct << st.st_mode << std::dec << " owner " << st.st_uid;
+        if (S_ISREG(st.st_mode)) line << " content " << ReadFileBytes(path);
+        if (S_ISLNK(st.st_mode)) line << " link " << fs::read_symlink(path).string();
+        return line.str() + "\n";
+    };
+    std::vector<std::string> below;
+    if (fs::is_directory(fs::symlink_status(folder)))
+        for (const auto& item : fs::recursive_directory_iterator(folder))
+            below.push_back(describe(item.path(), fs::relative(item.path(), folder).string()));
+    std::sort(below.begin(), below.end());
+    std::string all = describe(folder, ".");
+    for (const auto& line : below) all += line;
+    return all;
+}
+
+// Every run makes a directory of its own: whatever holds the bare name of the version's working
+// directory belongs to someone else and is neither used nor touched.
+TEST_F(PackageTest, TheTemporaryFolderAndWhatLiesInIt) {
     WriteManifest(Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])")));
     Write("server/main.js");
     TempDir other;
@@ -507,23 +577,24 @@ TEST_F(PackageTest, WorkingDirectoryThatCannotServe) {
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"a file", [&] { temp.Write("tmp/vornapp-1-0-0", "file"); }, true},
-        {"a link to a directory", [&] { fs::create_directory_symlink(other.Path(), WorkingDirectory()); },
-         true},
+        {"a file of that name", [&] { temp.Write("tmp/vornapp-1-0-0", "file"); }, false},
+        {"a link to a directory", [&] { fs::create_directory_symlink(other.Path(), WorkingDirectoryName()); },
+         false},
         {"another user's directory",
          [&] {
-             fs::create_directory(WorkingDirectory());
-             if (chown(WorkingDirectory().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot change owner";
+             fs::create_directory(WorkingDirectoryName());
+             if (chown(WorkingDirectoryName().c_str(), 65534, 65534) != 0)
+                 GTEST_SKIP() << "cannot change owner";
          },
-         geteuid() == 0},
-        {"an own directory left behind", [&] { temp.Write("tmp/vornapp-1-0-0/client.tar.gz", "old"); },
          false},
-        {"a temporary folder that is a file",
-         [&] {
-             fs::remove_all(Tmp());
-             temp.Write("tmp", "file");
-         },
-         true},
+        {"a directory an older run left behind",
+         [&] { temp.Write("tmp/vornapp-1-0-0/client.tar.gz", "old"); }, false},
+        {"a temporary folder that does not exist yet", [&] { fs::remove_all(Tmp() / "deeper"); }, false},
+        {"a temporary folder that is a file", [&] { temp.Write("tmp/deeper", "file"); }, true},
+    };
+    // The last two use a folder below the usual one.
+    auto tmpOf = [&](const Case& c) {
+        return std::string(c.what).find("temporary folder") != std::string::npos ? Tmp() / "deeper" : Tmp();
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -531,19 +602,167 @@ TEST_F(PackageTest, WorkingDirectoryThatCannotServe) {
         fs::create_directories(Tmp());
         fs::remove(App() / "vornapp-1-0-0.pkg");
         c.arrange();
-        auto result = RunInApp();
+        std::string before = Snapshot(Tmp());
+        ProcessOptions options;
+        options.env["TMPDIR"] = tmpOf(c).string();
+        auto result = RunProcess({KelvanePath(), "package", "--dir", App().string()}, options);
         if (c.refused) {
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_THAT(
-                result.out,
-                HasSubstr("Unable to create temporary directory: " + WorkingDirectory().string() + "\n"));
+            EXPECT_THAT(result.out, HasSubstr("Unable to create temporary directory: " +
+                                              (tmpOf(c) / "vornapp-1-0-0").string() + "\n"));
             EXPECT_FALSE(fs::exists(App() / "vornapp-1-0-0.pkg"));
         } else {
             EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-            EXPECT_FALSE(fs::exists(WorkingDirectory()));
+            EXPECT_TRUE(fs::exists(App() / "vornapp-1-0-0.pkg"));
         }
+        // A temporary folder that did not exist is made, and left empty.
+        if (std::string(c.what) == "a temporary folder that does not exist yet") {
+            EXPECT_TRUE(fs::is_directory(Tmp() / "deeper"));
+            fs::remove(Tmp() / "deeper");
+        }
+        EXPECT_EQ(Snapshot(Tmp()), before);
     }
     EXPECT_TRUE(fs::is_empty(other.Path()));
+}
+
+// Eight runs at once for eight apps of one version, sharing the temporary folder: each package holds
+// its own app, whole, and nothing is left behind.
+TEST_F(PackageTest, RunsOfOneVersionAtOnceEachPackTheirOwnApp) {
+    constexpr int kRuns = 8;
+    std::vector<fs::path> apps;
+    for (int i = 0; i < kRuns; ++i) {
+        fs::path app = temp.Path() / ("app" + std::to_string(i));
+        std::string n = std::to_string(i);
+        temp.Write(app / "vorn-manifest.json",
+                   Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])")));
+        temp.Write(app / "client/own.txt", "client of app " + n);
+        temp.Write(app / ("client/only-in-" + n + ".js"), "x");
+        // Large enough that the runs overlap.
+        temp.Write(app / "client/data.bin", RandomBytes(2u << 20, i));
+        temp.Write(app / "server/main.js", "server of app " + n);
+        apps.push_back(app);
+    }
+    std::vector<std::future<ProcessResult>> runs;
+    for (const auto& app : apps) {
+        runs.push_back(std::async(std::launch::async, [this, app] { return Run({"--dir", app.string()}); }));
+    }
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("app " + std::to_string(i));
+        auto result = runs[i].get();
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        auto package = ReadPackage(apps[i] / "vornapp-1-0-0.pkg");
+        EXPECT_THAT(EntryNames(package.outer),
+                    ElementsAre("client.tar.gz", "server.tar.gz", "vorn-manifest.json"));
+        EXPECT_EQ(package.outer[2].data, ReadFileBytes(apps[i] / "vorn-manifest.json"));
+        struct Archive {
+            std::string name, prefix;
+            fs::path directory;
+        };
+        for (const Archive& a : {Archive{"client.tar.gz", "app/client/dist/", apps[i] / "client"},
+                                 Archive{"server.tar.gz", "app/", apps[i]}}) {
+            std::set<std::string> names;
+            for (const auto& entry : package.inner[a.name]) {
+                SCOPED_TRACE(entry.name);
+                ASSERT_EQ(entry.name.rfind(a.prefix, 0), 0u);
+                EXPECT_EQ(entry.data, ReadFileBytes(a.directory / entry.name.substr(a.prefix.size())));
+                names.insert(entry.name);
+            }
+            std::set<std::string> expected =
+                a.name == "client.tar.gz"
+                    ? std::set<std::string>{"app/client/dist/own.txt", "app/client/dist/data.bin",
+                                            "app/client/dist/only-in-" + std::to_string(i) + ".js"}
+                    : std::set<std::string>{"app/server/main.js"};
+            EXPECT_EQ(names, expected);
+        }
+    }
+    EXPECT_THAT(LeftInTmp(), IsEmpty());
+}
+
+// Stopped between blocks, the run removes what it wrote before the grace period ends, so it ends
+// with the interrupt's code through its own clean-up, and the earlier package stays.
+TEST_F(PackageTest, AnInterruptDuringALargePackageLeavesNothingBehind) {
+    WriteManifest(Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])")));
+    // Compressing 16 GiB of zeros takes far longer than the signal lets it run.
+    WriteSparse(App() / "server/zeros.bin", 16ull << 30);
+    const std::string earlier = "an earlier package";
+    Write("vornapp-1-0-0.pkg", earlier);
+    for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        ProcessOptions options;
+        options.env["TMPDIR"] = Tmp().string();
+        options.signalNumber = signal;
+        options.signalDelayMs = 1500;
+        auto result = RunProcess({KelvanePath(), "package", "--dir", App().string()}, options);
+        EXPECT_EQ(result.exitCode, expected) << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Manifest file is valid\n"));  // the command was running
+        EXPECT_THAT(LeftInTmp(), IsEmpty());
+        EXPECT_EQ(ReadFileBytes(App() / "vornapp-1-0-0.pkg"), earlier);
+        std::set<std::string> inApp;
+        for (const auto& item : fs::directory_iterator(App())) inApp.insert(item.path().filename().string());
+        EXPECT_EQ(inApp, (std::set<std::string>{"server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
+    }
+}
+
+// The package is written beside the output under a name of its own and renamed into place only
+// when complete: a run that fails, even while writing the package, leaves the earlier one as it was.
+TEST_F(PackageTest, AFailedRunKeepsTheEarlierPackageByteForByte) {
+    // Incompressible, so that each inner archive is about 1 MiB and the package about 2 MiB.
+    Write("client/data.bin", RandomBytes(1u << 20, 1));
+    Write("server/data.bin", RandomBytes(1u << 20, 2));
+    const std::string good = Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])"));
+    WriteManifest(good);
+    auto first = RunInApp();
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    const fs::path pkg = App() / "vornapp-1-0-0.pkg";
+    const std::string earlier = ReadFileBytes(pkg);
+    ASSERT_EQ(ReadPackage(pkg).outer.size(), 3u);
+
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::string fileSizeLimitBlocks;  // 512-byte blocks; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"a deploy directory that does not exist",
+         Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server","nowhere"])")), ""},
+        // Both inner archives fit below 1.5 MiB, the package does not: its writing fails midway.
+        {"the disk fills while the package is written", good, "3072"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteManifest(c.manifest);
+        ProcessOptions options;
+        options.env["TMPDIR"] = Tmp().string();
+        std::vector<std::string> argv = {KelvanePath(), "package", "--dir", App().string()};
+        if (!c.fileSizeLimitBlocks.empty())
+            argv.insert(argv.begin(),
+                        {"/bin/sh", "-c",
+                         "ulimit -f " + c.fileSizeLimitBlocks + "; trap '' XFSZ; exec \"$0\" \"$@\""});
+        auto result = RunProcess(argv, options);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_THAT(result.err, Not(IsEmpty()));
+        EXPECT_EQ(ReadFileBytes(pkg), earlier);
+        std::set<std::string> inApp;
+        for (const auto& item : fs::directory_iterator(App())) inApp.insert(item.path().filename().string());
+        EXPECT_EQ(inApp,
+                  (std::set<std::string>{"client", "server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
+        EXPECT_THAT(LeftInTmp(), IsEmpty());
+    }
+}
+
+// An output outside the app that is a link keeps being one: the package replaces what it leads to.
+TEST_F(PackageTest, AnOutputNamedByALinkIsWrittenWhereTheLinkLeads) {
+    WriteManifest(Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])")));
+    Write("server/main.js");
+    TempDir elsewhere;
+    auto target = elsewhere.Write("builds/current.pkg", "an earlier package");
+    fs::create_symlink(target, elsewhere.Path() / "latest.pkg");
+    auto result = RunInApp({"--out", (elsewhere.Path() / "latest.pkg").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_TRUE(fs::is_symlink(elsewhere.Path() / "latest.pkg"));
+    EXPECT_THAT(EntryNames(ReadPackage(target).outer), ElementsAre("server.tar.gz", "vorn-manifest.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.Path() / "builds"), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
@@ -552,35 +771,46 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
     outside.Write("secret.txt", "secret");
     fs::create_directory_symlink(outside.Path(), App() / "escape");
     fs::create_symlink(outside.Path() / "victim", App() / "link.pkg");
-    const std::string manifestBefore = Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])"));
+    // A path whose links cannot be followed to their end tells nothing of where it leads.
+    fs::create_symlink("loop", App() / "loop");
+    const std::string outsideApp = "lies outside the app directory";
+    const std::string isManifest = "is the manifest file";
+    const std::string throughLink = "is reached through a link in the app directory";
     struct Case {
         const char* what;
         std::string package;
         std::vector<std::string> args;
+        std::string error;
     };
     const std::vector<Case> cases = {
-        {"deploy with ..", R"("client":null,)" + Server(R"(["../"])"), {}},
-        {"deploy absolute", R"("client":null,)" + Server(R"([")" + outside.Path().string() + R"("])"), {}},
-        {"node modules through a link", R"("client":null,)" + Server("[]", R"(["escape"])"), {}},
-        {"client deploy with ..", R"("client":{"deploy":"server/../.."},)" + Server("[]"), {}},
+        {"deploy with ..", R"("client":null,)" + Server(R"(["../"])"), {}, outsideApp},
+        {"deploy absolute",
+         R"("client":null,)" + Server(R"([")" + outside.Path().string() + R"("])"),
+         {},
+         outsideApp},
+        {"node modules through a link", R"("client":null,)" + Server("[]", R"(["escape"])"), {}, outsideApp},
+        {"client deploy with ..", R"("client":{"deploy":"server/../.."},)" + Server("[]"), {}, outsideApp},
+        {"deploy that cannot be resolved", R"("client":null,)" + Server(R"(["loop/lib"])"), {}, outsideApp},
+        {"client deploy that cannot be resolved",
+         R"("client":{"deploy":"loop"},)" + Server("[]"),
+         {},
+         outsideApp},
         {"output is the manifest",
          R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", "vorn-manifest.json"}},
+         {"--out", "vorn-manifest.json"},
+         isManifest},
         {"output is the manifest by another path",
          R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", (App() / "server/../vorn-manifest.json").string()}},
-        {"output in the working directory, which is deleted afterwards",
-         R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", (WorkingDirectory() / "app.pkg").string()}},
-        {"output that is the working directory",
-         R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", WorkingDirectory().string()}},
+         {"--out", (App() / "server/../vorn-manifest.json").string()},
+         isManifest},
         {"output that is a link out of the app",
          R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", "link.pkg"}},
+         {"--out", "link.pkg"},
+         throughLink},
         {"output through a linked directory",
          R"("client":null,)" + Server(R"(["server"])"),
-         {"--out", "escape/app.pkg"}},
+         {"--out", "escape/app.pkg"},
+         throughLink},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -588,9 +818,9 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
         WriteManifest(manifest);
         auto result = RunInApp(c.args);
         EXPECT_EQ(result.exitCode, 1) << result.out;
-        EXPECT_THAT(result.err, Not(IsEmpty()));
+        EXPECT_THAT(result.err, HasSubstr(c.error));
         EXPECT_FALSE(fs::exists(App() / "vornapp-1-0-0.pkg"));
-        EXPECT_FALSE(fs::exists(WorkingDirectory()));
+        EXPECT_THAT(LeftInTmp(), IsEmpty());
         EXPECT_EQ(ReadFileBytes(App() / "vorn-manifest.json"), manifest);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);

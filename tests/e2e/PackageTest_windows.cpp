@@ -120,3 +120,38 @@ TEST(PackageOnWindows, MissingManifestIsNamedWithABackslash) {
     EXPECT_NE(result.out.find("No manifest file '" + dir + "\\vorn-manifest.json' found\n"), std::string::npos)
         << result.out;
 }
+
+// The package is renamed into place over the earlier one only when complete, so a failed run keeps
+// that one; no run leaves a working directory or a temporary package behind.
+TEST(PackageOnWindows, TheEarlierPackageIsReplacedOnlyByACompleteOne) {
+    TempDir temp;
+    auto app = temp.Path() / "hello-app";
+    fs::copy(fs::path(KELVANE_SOURCE_DIR) / "examples" / "hello-app", app, fs::copy_options::recursive);
+    auto package = app / "vornapp-1-0-0.pkg";
+    temp.Write("hello-app/vornapp-1-0-0.pkg", "an earlier package");
+    auto tmpIsEmpty = [&] { return fs::is_empty(temp.Path() / "tmp"); };
+    auto pkgFiles = [&] {
+        int n = 0;
+        for (const auto& item : fs::directory_iterator(app))
+            n += item.path().filename().string().find(".pkg") != std::string::npos;
+        return n;
+    };
+
+    auto packed = Kelvane(temp, {"package", "--dir", app.string()});
+    ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    EXPECT_EQ(EntryNames(InspectArchive(ReadFileBytes(package))).back(), "vorn-manifest.json");
+    EXPECT_TRUE(tmpIsEmpty());
+    EXPECT_EQ(pkgFiles(), 1);
+
+    // Another app whose server deploy directory is missing, written to the same package file.
+    auto broken = temp.Path() / "broken";
+    temp.Write("broken/vorn-manifest.json",
+               R"({"version":"1.0.0","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e","package":{"client":null,)"
+               R"("server":{"launch":"main.js","deploy":["nowhere"]}}})");
+    const std::string earlier = ReadFileBytes(package);
+    auto failed = Kelvane(temp, {"package", "--dir", broken.string(), "--out", package.string()});
+    EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+    EXPECT_EQ(ReadFileBytes(package), earlier);
+    EXPECT_TRUE(tmpIsEmpty());
+    EXPECT_EQ(pkgFiles(), 1);
+}

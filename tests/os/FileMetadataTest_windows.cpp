@@ -53,14 +53,3 @@ TEST(FileMetadataOnWindows, RegularFilesAndDirectoriesWithFixedModeAndOwner) {
 
     EXPECT_THROW(ReadFileMetadata(dir.Path() / "missing"), fs::filesystem_error);
 }
-
-TEST(FileMetadataOnWindows, PrivateDirectoryIsCreatedOrTakenOverOnlyWhenItIsARealOwnDirectory) {
-    kelvane::testing::TempDir dir;
-    auto fresh = dir.Path() / "a" / "b" / "work";
-    EXPECT_TRUE(CreatePrivateDirectory(fresh));
-    EXPECT_TRUE(fs::is_directory(fresh));
-    EXPECT_TRUE(CreatePrivateDirectory(fresh));  // an existing one of ours serves again
-    auto file = dir.Write("plain", "x");
-    EXPECT_FALSE(CreatePrivateDirectory(file));
-    EXPECT_FALSE(CreatePrivateDirectory(file / "below"));
-}

@@ -1,5 +1,7 @@
 #include "platform/os/InterruptWatcher.h"
 
+#include "platform/os/OperationCanceledError.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,26 +31,35 @@ TEST(InterruptWatcher, WorkWithoutSignalKeepsItsCode) {
 TEST(InterruptWatcher, ErrorOfTheWorkIsRaisedAgain) {
     EXPECT_THROW(InterruptWatcher::Run([](std::stop_token) -> int { throw std::runtime_error("boom"); }),
                  std::runtime_error);
+    // Giving up without a signal is an error like any other.
+    EXPECT_THROW(
+        InterruptWatcher::Run([](std::stop_token) -> int { throw kelvane::os::OperationCanceledError(); }),
+        kelvane::os::OperationCanceledError);
 }
 
 TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
     struct Case {
         int signal;
         std::chrono::milliseconds workAfterStop;
+        bool givesUp;  // raises OperationCanceledError instead of returning
         int expected;
     };
     const Case cases[] = {
-        {SIGINT, 0ms, 5},       // ends in time: its own code stands
-        {SIGTERM, 0ms, 5},      //
-        {SIGINT, 1500ms, 130},  // outlives the grace
-        {SIGTERM, 1500ms, 143},
+        {SIGINT, 0ms, false, 5},       // ends in time: its own code stands
+        {SIGTERM, 0ms, false, 5},      //
+        {SIGINT, 0ms, true, 130},      // gives up in time: ends as interrupted, cleaned up
+        {SIGTERM, 0ms, true, 143},     //
+        {SIGINT, 1500ms, false, 130},  // outlives the grace
+        {SIGTERM, 1500ms, false, 143},
     };
     for (const auto& c : cases) {
         // The signal is sent from the work's thread, which blocks it like the watcher does.
         int code = InterruptWatcher::Run(
             [&](std::stop_token token) {
                 kill(getpid(), c.signal);
-                return WaitForStop(token, c.workAfterStop, 5);
+                int own = WaitForStop(token, c.workAfterStop, 5);
+                if (c.givesUp) throw kelvane::os::OperationCanceledError();
+                return own;
             },
             200ms);
         EXPECT_EQ(code, c.expected) << "signal " << c.signal;

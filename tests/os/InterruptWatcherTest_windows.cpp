@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/os/InterruptWatcher.h"
+#include "platform/os/OperationCanceledError.h"
 #include "platform/os/ProgramDirectory.h"
 #include "support/ProcessRunner.h"
 
@@ -30,10 +31,12 @@ TEST(InterruptWatcher, WorkWithoutInterruptKeepsItsCodeAndErrors) {
 TEST(InterruptWatcherChild, WorksOnAfterCtrlC) {
     const char* extra = std::getenv(kChildVariable);
     if (extra == nullptr) GTEST_SKIP() << "run by CtrlCCancelsTheTokenAndGraceDecidesTheCode";
+    // A negative time: gives up at once with OperationCanceledError.
     auto workAfterStop = std::chrono::milliseconds(std::stoi(extra));
     int code = InterruptWatcher::Run(
         [&](std::stop_token token) {
             while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+            if (workAfterStop.count() < 0) throw kelvane::os::OperationCanceledError();
             std::this_thread::sleep_for(workAfterStop);
             return 5;
         },
@@ -48,7 +51,7 @@ TEST(InterruptWatcher, CtrlCCancelsTheTokenAndGraceDecidesTheCode) {
         int workAfterStopMs;
         int expected;
     };
-    for (const Case& c : {Case{0, 5}, Case{1500, 130}}) {
+    for (const Case& c : {Case{0, 5}, Case{-1, 130}, Case{1500, 130}}) {
         kelvane::testing::ProcessOptions options;
         options.env[kChildVariable] = std::to_string(c.workAfterStopMs);
         options.signalNumber = SIGINT;
