@@ -11,6 +11,7 @@ inline constexpr const char* SecretMask = "***";
 // after the name (names are looked for in the copy as it is being masked, so a masked argument
 // never counts as a name), and a value joined to the name by ":" or "=" (or written straight
 // after a one-letter name such as "-a"), shown as the name, the separator if any and "***".
+// Names match in any ASCII letter case ("--AUTHTOKEN", "-A"), and show as typed.
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<std::string>& names);
 

@@ -184,6 +184,14 @@ TEST(Parser, ErrorsMaskSecretValues) {
         {{"push", "--password", "s3cr3t"}, "'***'"},
         {{"push", "-ws3cr3t"}, "'-w***'"},
         {{"-w:s3cr3t"}, "'-w:***'"},
+        // A secret option typed in another letter case is no option, but still carries a secret.
+        {{"push", "--authtoken", "s3cr3t"}, "'***'"},
+        {{"push", "--AUTHTOKEN", "s3cr3t"}, "'***'"},
+        {{"push", "-A", "s3cr3t"}, "'***'"},
+        {{"push", "--AuthToken=s3cr3t"}, "'--AuthToken=***'"},
+        {{"push", "-As3cr3t"}, "'-A***'"},
+        {{"push", "-W:s3cr3t"}, "'-W:***'"},
+        {{"push", "--PASSWORD", "s3cr3t"}, "'***'"},
     };
     for (const auto& [tokens, shown] : cases) {
         auto result = Parse(tree.root, tokens);

@@ -63,6 +63,15 @@ TEST(Startup, ArgumentEchoMasksSecrets) {
         {{"-a", "-a", "-a"}, "args: -a *** -a"},
         {{"manifest", "verify", "--dir", "my app"}, "args: manifest verify --dir my app"},
         {{"--authTokenX", "--passwordless"}, "args: --authTokenX --passwordless"},
+        // Any letter case: the name is shown as typed, its value masked.
+        {{"push", "--authtoken", "s3cr3t"}, "args: push --authtoken ***"},
+        {{"push", "--AUTHTOKEN", "s3cr3t"}, "args: push --AUTHTOKEN ***"},
+        {{"push", "-A", "s3cr3t"}, "args: push -A ***"},
+        {{"push", "--AuthToken=s3cr3t"}, "args: push --AuthToken=***"},
+        {{"push", "-As3cr3t"}, "args: push -A***"},
+        {{"push", "-A:s3cr3t"}, "args: push -A:***"},
+        {{"--Password", "s3cr3t"}, "args: --Password ***"},
+        {{"-W", "s3cr3t"}, "args: -W ***"},
     };
     for (const auto& c : cases) {
         auto result = Kelvane(c.args);
@@ -80,7 +89,10 @@ TEST(Startup, ArgumentEchoMasksSecrets) {
                              {"manifest", "verify", "--authToken:s3cr3t"},
                              {"push", "--password", "s3cr3t"},
                              {"package", "-ws3cr3t"},
-                             {"-w", "s3cr3t"}}) {
+                             {"-w", "s3cr3t"},
+                             {"push", "--authtoken", "s3cr3t"},
+                             {"push", "--AUTHTOKEN=s3cr3t"},
+                             {"push", "-A", "s3cr3t"}}) {
         auto result = Kelvane(args);
         EXPECT_EQ(result.out.find("s3cr3t"), std::string::npos) << result.out;
         EXPECT_EQ(result.err.find("s3cr3t"), std::string::npos) << result.err;
