@@ -74,7 +74,10 @@ class OptionsManager final : public IOptions<T> {
     explicit OptionsManager(ServiceProvider& services) : services_(services) {}
 
     const T& Value() override {
-        std::call_once(once_, [this] { value_ = Create(); });
+        // A lock, not std::call_once: with mingw's threads a call_once whose first try throws leaves
+        // the next one hanging, and a failed creation is tried again on the next request.
+        std::lock_guard lock(mutex_);
+        if (!value_) value_ = Create();
         return *value_;
     }
 
@@ -93,7 +96,7 @@ class OptionsManager final : public IOptions<T> {
     }
 
     ServiceProvider& services_;
-    std::once_flag once_;
+    std::mutex mutex_;
     std::shared_ptr<T> value_;
 };
 

@@ -109,6 +109,22 @@ TEST(HostTest, OptionsThatFailValidationStopTheStartBeforeAnyService) {
     }
 }
 
+TEST(HostTest, AnOptionsObjectThatFailedToBeMadeIsTriedAgainOnTheNextRequest) {
+    // Several failures in a row, as a test suite or a retrying caller sees them: none may hang.
+    ServiceCollection services;
+    int tries = 0;
+    Configure<Limits>(services, std::function<void(Limits&)>([&](Limits& o) {
+                          if (++tries < 4) throw std::runtime_error("not yet");
+                          o.Retries = tries;
+                      }));
+    auto provider = services.BuildServiceProvider();
+    auto options = provider->GetRequiredService<IOptions<Limits>>();
+    for (int i = 1; i < 4; ++i) EXPECT_THROW(options->Value(), std::runtime_error) << i;
+    EXPECT_EQ(options->Value().Retries, 4);
+    EXPECT_EQ(options->Value().Retries, 4);
+    EXPECT_EQ(tries, 4);
+}
+
 TEST(HostTest, StartsInRegistrationOrderAndStopsInReverse) {
     Journal journal;
     HostApplicationBuilder builder(Hermetic());
