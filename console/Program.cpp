@@ -12,6 +12,7 @@
 #include "hosting/IConsole.h"
 #include "hosting/VornAppService.h"
 #include "hosting/VornBuildInformation.h"
+#include "hosting/VornClientHttpHandlersOptionsExtensions.h"
 #include "hosting/VornHostExtensions.h"
 #include "platform/apphost/Host.h"
 #include "platform/os/InterruptWatcher.h"
@@ -29,6 +30,7 @@ int Run(const std::vector<std::string>& args) {
     apphost::HostApplicationBuilder builder(args);
     hosting::VornHostExtensions::AddVornApp(builder);
     builder.Services().AddSingleton<console::IDevPortalClientFactory, console::DevPortalClientFactory>();
+    hosting::VornClientHttpHandlersOptionsExtensions::AddVornHttpHandlerOptions(builder);
     builder.Services().AddSingleton<hosting::IConsole, hosting::SystemConsole>();
     WriteLine("Adding console logger provider for Vorn Plugkit Publish Console...");
     builder.Logging()

@@ -59,6 +59,8 @@ class ConfigurationSection final : public IConfiguration {
     // Whether the section has a value that is not absent or any child key.
     bool Exists() const;
     bool HasChildren() const { return !root_->ChildKeys(path_).empty(); }
+    // Whether some layer has this very key, also with no value (a JSON null).
+    bool HasKey() const { return root_->ProviderOf(path_) != nullptr; }
 
   private:
     const ConfigurationRoot* root_;
