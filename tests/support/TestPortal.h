@@ -1,0 +1,125 @@
+#pragma once
+
+// A developer portal for tests: a gRPC-Web server over HTTPS on 127.0.0.1 (TestHttpsServer) that
+// serves Exists, List and Upload from a scripted scenario and records every call (Linux).
+//
+//   auto scenario = kelvane::testing::PortalScenario::Parse({"list=1.2.0,,1.9.9", "upload.id=<uuid>"});
+//   kelvane::testing::TestPortal portal(scenario);
+//   portal.Start();
+//   ... run `kelvane push --host <portal.BaseUrl()>` with SSL_CERT_FILE=<portal.CaFile()> ...
+//   auto calls = portal.Calls();   // in the order they ended
+//
+// Scenario directives, one per argument or line ("#" starts a comment line):
+//   exists=true|false                      the Exists answer (default true)
+//   list=1.2.0,,1.9.9                      the versions List answers, in order; an empty item is an
+//                                          entry without app_version; "list=" lists none (default)
+//   upload.id=<canonical uuid>             the id Upload answers with
+//   <method>.status=CODE[:MESSAGE]         end the call with this status, trailers-only
+//   <method>.trailers=CODE[:MESSAGE]       end it with this status in the trailer frame
+//   <method>.fail-first=N[:CODE[:MESSAGE]] the first N attempts end with this status (default 14),
+//                                          trailers-only, before the request body is read
+//   upload.after=metadata|stream           when Upload's status is sent: right after the metadata
+//                                          message, reading no further, or after the whole stream
+//                                          (default)
+// where <method> is exists, list or upload.
+//
+// POST /raw reads a body of any content, hashes it like an upload's chunks and answers its size:
+// the same server serves a raw upload for comparison.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/TestHttpsServer.h"
+
+namespace kelvane::testing {
+
+struct PortalStatus {
+    int Code = 0;
+    std::string Message;
+    bool InTrailers = false;  // false: trailers-only (grpc-status in the response headers)
+};
+
+struct PortalMethodScript {
+    int FailFirst = 0;
+    PortalStatus FailStatus{14, "The portal is busy.", false};
+    // A status in place of the answer, once the failing attempts are over.
+    std::optional<PortalStatus> Status;
+};
+
+enum class UploadStatusPoint { AfterMetadata, AfterStream };
+
+struct PortalScenario {
+    PortalMethodScript Exists;
+    bool AppExists = true;
+    PortalMethodScript List;
+    std::vector<std::optional<std::string>> Versions;  // "major.minor.patch"; none: no app_version
+    PortalMethodScript Upload;
+    UploadStatusPoint UploadStatusAt = UploadStatusPoint::AfterStream;
+    std::string NewVersionId = "0193a4b2-7c5d-7e8f-9a0b-1c2d3e4f5a6b";
+
+    // Raises std::invalid_argument naming the directive it cannot read.
+    static PortalScenario Parse(const std::vector<std::string>& directives);
+    // The directives of a file, one per line; blank lines and "#" lines are skipped.
+    static std::vector<std::string> ReadDirectives(const std::string& path);
+};
+
+// One call as the portal saw it.
+struct PortalCall {
+    std::string Path;
+    std::string Authorization;
+    std::string ContentType;
+    // The request messages other than plain chunks, serialized as received, in order.
+    std::vector<std::string> Messages;
+    // The size of every chunk message's chunk, in order, and how many request messages came in all.
+    std::vector<std::size_t> ChunkSizes;
+    std::size_t MessageCount = 0;
+    // Bytes of all chunks together, and their SHA-256 in lowercase hexadecimal.
+    std::uint64_t ChunkBytes = 0;
+    std::string ChunkSha256;
+    // The request body ended as a whole stream of complete frames.
+    bool StreamComplete = false;
+    // The status the portal ended the call with (0 for an answer).
+    int Status = 0;
+
+    // One line of JSON with every member; messages in their JSON form.
+    std::string ToJson() const;
+};
+
+class TestPortal {
+  public:
+    explicit TestPortal(PortalScenario scenario, TestHttpsServer::Options options = {});
+
+    // Registers the methods and serves. Raises std::runtime_error when it cannot.
+    void Start();
+    void Stop() { server_.Stop(); }
+
+    int Port() const { return server_.Port(); }
+    std::string BaseUrl() const { return server_.BaseUrl(); }
+    const std::filesystem::path& CaFile() const { return server_.CaFile(); }
+
+    std::vector<PortalCall> Calls() const;
+    // Called on the server's thread as each call ends, after it is recorded.
+    void OnCall(std::function<void(const PortalCall&)> observer) { observer_ = std::move(observer); }
+
+  private:
+    void ServeUnary(const std::string& path, PortalMethodScript script,
+                    std::function<std::string(const std::string& request)> answer);
+    void ServeUpload();
+    void ServeRaw();
+    int NextAttempt(const std::string& path);
+    void Record(PortalCall call);
+
+    PortalScenario scenario_;
+    TestHttpsServer server_;
+    mutable std::mutex mutex_;
+    std::vector<PortalCall> calls_;
+    std::vector<std::pair<std::string, int>> attempts_;
+    std::function<void(const PortalCall&)> observer_;
+};
+
+}  // namespace kelvane::testing
