@@ -1,7 +1,6 @@
 #include "console/AppPackager.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -10,8 +9,10 @@
 #include "manifest/AppManifestJsonSerializerContext.h"
 #include "manifest/AppManifestValidation.h"
 #include "platform/json/Utf8.h"
+#include "platform/os/EnvironmentVariables.h"
 #include "platform/os/FileMetadata.h"
 #include "platform/os/OperationCanceledError.h"
+#include "platform/os/PathText.h"
 #include "platform/os/UniqueFiles.h"
 #include "platform/tar/ByteStream.h"
 #include "platform/tar/GzipStream.h"
@@ -42,15 +43,15 @@ bool IsRooted(std::string_view path) {
 std::string TemporaryFolder() {
     std::error_code ec;
     fs::path folder = fs::temp_directory_path(ec);
-    if (!ec) return folder.string();
+    if (!ec) return os::PathToUtf8(folder);
     for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
+        auto value = os::EnvironmentVariable(name);
+        if (value && !value->empty()) return *value;
     }
     // Variables that are set but empty name no folder: an empty result would put the working
     // directory in the current one.
     if (kSeparator == '/') return "/tmp";
-    return folder.string();
+    return os::PathToUtf8(folder);
 }
 
 std::string DashedVersion(std::string version) {
@@ -60,7 +61,7 @@ std::string DashedVersion(std::string version) {
 
 // The absolute, lexically normal form of a path, without a trailing separator.
 std::string FullPath(const std::string& path) {
-    std::string full = fs::absolute(path).lexically_normal().string();
+    std::string full = os::PathToUtf8(fs::absolute(os::PathFromUtf8(path)).lexically_normal());
     while (full.size() > 1 && IsSeparator(full.back())) full.pop_back();
     return full;
 }
@@ -102,7 +103,7 @@ std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_v
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    tar::FileSource file(path);
+    tar::FileSource file(os::PathFromUtf8(path));
     std::string text;
     char buffer[64 * 1024];
     for (std::size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
@@ -111,7 +112,7 @@ std::string ReadWholeFile(const std::string& path) {
 
 std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
     try {
-        return os::ReadFileMetadata(path);
+        return os::ReadFileMetadata(os::PathFromUtf8(path));
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
@@ -140,7 +141,7 @@ class StoppableSink final : public tar::ByteSink {
 // On an error the destructors release them without finishing the archive.
 template <typename AddEntries>
 void WriteArchive(const std::string& target, const std::stop_token& stop, AddEntries&& addEntries) {
-    tar::FileSink file(target);
+    tar::FileSink file(os::PathFromUtf8(target));
     tar::GzipWriter gzip(file);
     StoppableSink compressed(gzip, stop);
     tar::PaxTarWriter writer(compressed);
@@ -167,7 +168,7 @@ class RunFiles {
 
     std::string Hold(const fs::path& path) {
         held_.push_back(path);
-        return path.string();
+        return os::PathToUtf8(path);
     }
     // Removes a held path now; its errors escape.
     void Remove(const fs::path& path) {
@@ -213,12 +214,12 @@ struct DirectoryWalk {
         std::string full = FullPath(directory);
         if (!AppPackager::ForceStripFiles(Relative(full))) return;
         std::error_code ec;
-        auto status = fs::status(full, ec);
+        auto status = fs::status(os::PathFromUtf8(full), ec);
         if (!fs::exists(status))
-            throw fs::filesystem_error("Could not find a part of the path", full,
+            throw fs::filesystem_error("Could not find a part of the path", os::PathFromUtf8(full),
                                        std::make_error_code(std::errc::no_such_file_or_directory));
         if (!fs::is_directory(status)) {
-            writer.AddFile(full, JoinEntry(full));
+            writer.AddFile(os::PathFromUtf8(full), JoinEntry(full));
             return;
         }
         Visit(full);
@@ -227,18 +228,18 @@ struct DirectoryWalk {
     void Visit(const std::string& full) {
         ThrowIfStopped(config.Stop);
         std::vector<std::string> subdirectories;
-        for (const auto& item : fs::directory_iterator(full)) {
+        for (const auto& item : fs::directory_iterator(os::PathFromUtf8(full))) {
             std::string child = full;
             if (!IsSeparator(child.back())) child += kSeparator;
-            child += item.path().filename().string();
-            os::FileMetadata meta = os::ReadFileMetadata(child);
+            child += os::PathToUtf8(item.path().filename());
+            os::FileMetadata meta = os::ReadFileMetadata(item.path());
             if (Skipped(meta)) continue;
             if (meta.kind == os::FileKind::Directory) {
                 subdirectories.push_back(std::move(child));
                 continue;
             }
             if (config.Strip && child.size() >= 3 && child.compare(child.size() - 3, 3, ".ts") == 0) continue;
-            writer.AddFile(child, JoinEntry(child), meta);
+            writer.AddFile(item.path(), JoinEntry(child), meta);
         }
         for (const auto& subdirectory : subdirectories) {
             if (AppPackager::ForceStripFiles(Relative(subdirectory))) Visit(subdirectory);
@@ -249,15 +250,16 @@ struct DirectoryWalk {
 // The file a new package replaces: an output named by a link keeps leading where it led.
 fs::path ReplacedFile(const std::string& output) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(output, ec))) return output;
-    fs::path target = fs::weakly_canonical(output, ec);
-    return ec ? fs::path(output) : target;
+    fs::path path = os::PathFromUtf8(output);
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path target = fs::weakly_canonical(path, ec);
+    return ec ? path : target;
 }
 
 // A new file beside the package, so that renaming it into place replaces the package at once.
 fs::path NewFileBeside(const fs::path& package) {
     try {
-        return os::CreateUniqueFile(package.string() + ".");
+        return os::CreateUniqueFile(package.native() + fs::path::value_type('.'));
     } catch (const fs::filesystem_error& e) {
         // Named as the package, which the user knows; the temporary name means nothing to them.
         throw fs::filesystem_error("Unable to create file", package, e.code());
@@ -277,15 +279,15 @@ std::string OutputPath(const AppPackager::Config& config) {
 void CheckConfig(const AppPackager::Config& config) {
     std::string app = FullPath(config.AppDirectory);
     std::error_code ec;
-    fs::path realApp = fs::canonical(app, ec);
+    fs::path realApp = fs::canonical(os::PathFromUtf8(app), ec);
     auto checkInside = [&](const std::string& directory) {
         std::string full = FullPath(directory);
         // A path that cannot be resolved may lead anywhere: it is refused like one that leaves.
         bool inside = RelativeTo(full, app).has_value() && !realApp.empty();
         if (inside) {
             std::error_code resolveError;
-            fs::path real = fs::weakly_canonical(full, resolveError);
-            inside = !resolveError && RelativeTo(real.string(), realApp.string()).has_value();
+            fs::path real = fs::weakly_canonical(os::PathFromUtf8(full), resolveError);
+            inside = !resolveError && RelativeTo(os::PathToUtf8(real), os::PathToUtf8(realApp)).has_value();
         }
         if (!inside)
             throw std::runtime_error("The path '" + directory + "' lies outside the app directory '" +
@@ -297,15 +299,17 @@ void CheckConfig(const AppPackager::Config& config) {
 
     std::string output = OutputPath(config);
     std::string manifest = ManifestPath(config.AppDirectory);
-    if (SamePathText(FullPath(output), FullPath(manifest)) || fs::equivalent(output, manifest, ec))
+    if (SamePathText(FullPath(output), FullPath(manifest)) ||
+        fs::equivalent(os::PathFromUtf8(output), os::PathFromUtf8(manifest), ec))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
     // A link lying in the app must not carry the package out of it; an output named outside the
     // app was chosen as such.
     if (RelativeTo(FullPath(output), app)) {
         std::error_code resolveError;
-        fs::path real = fs::weakly_canonical(FullPath(output), resolveError);
-        bool escapes = fs::is_symlink(fs::symlink_status(output, ec)) ||
-                       (!resolveError && !realApp.empty() && !RelativeTo(real.string(), realApp.string()));
+        fs::path real = fs::weakly_canonical(os::PathFromUtf8(FullPath(output)), resolveError);
+        bool escapes =
+            fs::is_symlink(fs::symlink_status(os::PathFromUtf8(output), ec)) ||
+            (!resolveError && !realApp.empty() && !RelativeTo(os::PathToUtf8(real), os::PathToUtf8(realApp)));
         if (escapes)
             throw std::runtime_error("The output file '" + output +
                                      "' is reached through a link in the app directory '" +
@@ -319,9 +323,10 @@ void CheckOutputOutsideWorkingDirectory(const AppPackager::Config& config) {
     auto below = [](const std::string& path, const std::string& directory) {
         if (RelativeTo(FullPath(path), FullPath(directory))) return true;
         std::error_code pathError, directoryError;
-        fs::path realPath = fs::weakly_canonical(path, pathError);
-        fs::path realDirectory = fs::weakly_canonical(directory, directoryError);
-        return !pathError && !directoryError && RelativeTo(realPath.string(), realDirectory.string());
+        fs::path realPath = fs::weakly_canonical(os::PathFromUtf8(path), pathError);
+        fs::path realDirectory = fs::weakly_canonical(os::PathFromUtf8(directory), directoryError);
+        return !pathError && !directoryError &&
+               RelativeTo(os::PathToUtf8(realPath), os::PathToUtf8(realDirectory));
     };
     if (below(output, config.WorkingDirectory))
         throw std::runtime_error("The output file '" + output + "' lies in the working directory '" +
@@ -332,7 +337,7 @@ void CheckOutputOutsideWorkingDirectory(const AppPackager::Config& config) {
 template <typename ReadCandidate>
 auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
     -> std::decay_t<decltype(*read(std::string()))> {
-    tar::FileSource file(packagePath);
+    tar::FileSource file(os::PathFromUtf8(packagePath));
     tar::GzipReader gzip(file);
     tar::TarReader reader(gzip);
     // The rest of the compressed stream is still checked to its end, as a whole read would.
@@ -405,7 +410,7 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
                                      const std::optional<std::string>& appDirectory, bool strip,
                                      const std::optional<std::string>& outputName, std::stop_token stop) {
     std::string directory =
-        appDirectory && !appDirectory->empty() ? *appDirectory : fs::current_path().string();
+        appDirectory && !appDirectory->empty() ? *appDirectory : os::PathToUtf8(fs::current_path());
     auto manifest = LoadManifestAsync(console, directory);
     if (!manifest) return false;
     Config config(*manifest, directory, strip, outputName);
@@ -414,7 +419,7 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
 
     RunFiles files;
     // Private to this run, so that no other run, of this version or any, can see or change it.
-    auto workingDirectory = os::CreatePrivateDirectory(config.WorkingDirectory + "-");
+    auto workingDirectory = os::CreatePrivateDirectory(os::PathFromUtf8(config.WorkingDirectory + "-"));
     if (!workingDirectory) {
         console.WriteLine("Unable to create temporary directory: " + config.WorkingDirectory);
         return false;
@@ -429,10 +434,10 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
     TarPackage(config);
     // Everything that can still fail comes before the rename, so that a failed run leaves the
     // earlier package as it was.
-    files.Remove(config.WorkingDirectory);
+    files.Remove(os::PathFromUtf8(config.WorkingDirectory));
     ThrowIfStopped(stop);
-    fs::rename(config.PackageFile, package);
-    files.Release(config.PackageFile);
+    fs::rename(os::PathFromUtf8(config.PackageFile), package);
+    files.Release(os::PathFromUtf8(config.PackageFile));
     return true;
 }
 
@@ -440,7 +445,7 @@ std::optional<manifest::AppManifestJson::AppManifest> AppPackager::LoadManifestA
     hosting::IConsole& console, const std::string& appDirectory) {
     std::string path = ManifestPath(appDirectory);
     std::error_code ec;
-    if (!fs::exists(path, ec) || fs::is_directory(path, ec)) {
+    if (!fs::exists(os::PathFromUtf8(path), ec) || fs::is_directory(os::PathFromUtf8(path), ec)) {
         console.WriteLine("No manifest file '" + path + "' found");
         return std::nullopt;
     }
@@ -515,12 +520,14 @@ void AppPackager::TarPackage(const Config& config) {
     std::string target = config.PackageFile.empty() ? OutputPath(config) : config.PackageFile;
     WriteArchive(target, config.Stop, [&](tar::PaxTarWriter& writer) {
         if (config.ClientDirectory && !config.ClientDirectory->empty())
-            writer.AddFile(paths::Combine(config.WorkingDirectory, "client.tar.gz"), "client.tar.gz");
-        writer.AddFile(paths::Combine(config.WorkingDirectory, "server.tar.gz"), "server.tar.gz");
+            writer.AddFile(os::PathFromUtf8(paths::Combine(config.WorkingDirectory, "client.tar.gz")),
+                           "client.tar.gz");
+        writer.AddFile(os::PathFromUtf8(paths::Combine(config.WorkingDirectory, "server.tar.gz")),
+                       "server.tar.gz");
         // The manifest's content, also when the app holds it as a link: a link entry would leave
         // the package without a manifest to read back.
-        std::string manifest = ManifestPath(config.AppDirectory);
-        if (fs::is_symlink(manifest)) manifest = fs::canonical(manifest).string();
+        fs::path manifest = os::PathFromUtf8(ManifestPath(config.AppDirectory));
+        if (fs::is_symlink(manifest)) manifest = fs::canonical(manifest);
         writer.AddFile(manifest, std::string(kManifestFileName));
     });
 }

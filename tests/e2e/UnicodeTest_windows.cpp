@@ -8,12 +8,15 @@
 
 #include "e2e/Output.h"
 #include "support/ProcessRunner.h"
+#include "support/TarInspect.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using kelvane::testing::HasLine;
+using kelvane::testing::InspectArchive;
 using kelvane::testing::KelvanePath;
 using kelvane::testing::ProcessOptions;
+using kelvane::testing::ReadFileBytes;
 using kelvane::testing::RunProcess;
 using kelvane::testing::TempDir;
 using ::testing::HasSubstr;
@@ -98,4 +101,31 @@ TEST(UnicodeOnWindows, PerUserSettingsAreFoundInAProfileFolderNamedOutsideAscii)
     auto broken = RunProcess(argv, options);
     EXPECT_NE(broken.exitCode, 0);
     EXPECT_THAT(broken.err, HasSubstr(Utf8(settings))) << broken.err;
+}
+
+// The package of an app in such a folder names its entries with the UTF-8 bytes the Linux build
+// writes; scripts/test-windows also compares them with the Linux build's own package.
+TEST(UnicodeOnWindows, PackagesAppsInFoldersNamedOutsideAsciiOrWithABlank) {
+    TempDir temp;
+    kelvane::testing::ProcessOptions options;
+    auto tmp = temp.Path() / "tmp";
+    fs::create_directories(tmp);
+    options.env = {{"TMP", Utf8(tmp)}, {"TEMP", Utf8(tmp)}};
+    for (const std::string folder : {"café", "my app"}) {
+        SCOPED_TRACE(folder);
+        auto app = SampleApp(temp, folder);
+        auto result = RunProcess({KelvanePath(), "package", "--dir", Utf8(app), "--out", "out.pkg"}, options);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        auto outer = InspectArchive(ReadFileBytes(app / "out.pkg"));
+        std::vector<std::string> names;
+        for (const auto& entry : outer) {
+            if (entry.name != "client.tar.gz" && entry.name != "server.tar.gz") continue;
+            // The bytes of each entry's "path" record, as the archive holds them.
+            for (const auto& inner : InspectArchive(entry.data)) names.push_back(inner.PaxValue("path"));
+        }
+        EXPECT_THAT(names, ::testing::Contains("app/client/dist/na\xC3\xAFve.js"));
+        EXPECT_THAT(names, ::testing::Contains("app/server/lib/na\xC3\xAFve.js"));
+        EXPECT_THAT(names, ::testing::Contains("app/server/lib/main.js"));
+        EXPECT_TRUE(fs::is_empty(tmp)) << "the working directory is left behind";
+    }
 }
