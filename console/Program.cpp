@@ -5,7 +5,7 @@
 
 #include "console/ArgumentEcho.h"
 #include "console/DirectConsoleLogger.h"
-#include "console/IDevPortalClientFactory.h"
+#include "console/DevPortalClientFactory.h"
 #include "console/RootCommandBuilder.h"
 #include "console/VornClientAppVersionExtensions.h"
 #include "hosting/ConsoleHost.h"
