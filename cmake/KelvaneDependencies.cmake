@@ -20,6 +20,13 @@ find_package(ZLIB REQUIRED)
 # scripts/test-windows through its own package file, which also defines CURL_STATICLIB for users.
 find_package(CURL REQUIRED)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+if(WIN32)
+  # libarchive's package file names -lz, which resolves to zlib's import library; a program that also
+  # links the static curl or protobuf would then hold two zlibs. Use the one static zlib.
+  get_target_property(_archive_libs PkgConfig::LIBARCHIVE INTERFACE_LINK_LIBRARIES)
+  list(TRANSFORM _archive_libs REPLACE ".*libz\\.dll\\.a$" "ZLIB::ZLIB")
+  set_target_properties(PkgConfig::LIBARCHIVE PROPERTIES INTERFACE_LINK_LIBRARIES "${_archive_libs}")
+endif()
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 
 if(WIN32)
