@@ -12,6 +12,7 @@
 #include "hosting/IConsole.h"
 #include "hosting/VornAppService.h"
 #include "hosting/VornBuildInformation.h"
+#include "hosting/VornClientHttpHandlers.h"
 #include "hosting/VornClientHttpHandlersOptionsExtensions.h"
 #include "hosting/VornHostExtensions.h"
 #include "platform/apphost/Host.h"
@@ -30,6 +31,8 @@ int Run(const std::vector<std::string>& args) {
     apphost::HostApplicationBuilder builder(args);
     hosting::VornHostExtensions::AddVornApp(builder);
     builder.Services().AddSingleton<console::IDevPortalClientFactory, console::DevPortalClientFactory>();
+    // Built on first resolution only: commands that make no request never pay for it.
+    builder.Services().AddSingleton<hosting::IVornHttpHandlers, hosting::VornClientHttpHandlers>();
     hosting::VornClientHttpHandlersOptionsExtensions::AddVornHttpHandlerOptions(builder);
     builder.Services().AddSingleton<hosting::IConsole, hosting::SystemConsole>();
     WriteLine("Adding console logger provider for Vorn Plugkit Publish Console...");

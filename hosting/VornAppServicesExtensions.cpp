@@ -3,6 +3,7 @@
 #include "hosting/FireAndForgetHost.h"
 #include "hosting/PooledMemoryStreamManager.h"
 #include "hosting/VornAppService.h"
+#include "hosting/VornHttpClientFactoryExtensions.h"
 #include "platform/apphost/ObjectPool.h"
 #include "platform/apphost/ServiceProvider.h"
 #include "platform/logging/ILogger.h"
@@ -37,8 +38,8 @@ apphost::ServiceCollection& VornAppServicesExtensions::AddVornAppService(
         return provider->Create<std::string>(std::make_shared<apphost::StringBuilderPooledObjectPolicy>());
     });
 
-    // 7. The HTTP client factory and the default HTTP client:
-    //    AddDefaultHttpClient(services);  (added with the HTTP handler chains)
+    // 7. The HTTP client factory and the default HTTP client; resolving either builds the handler set.
+    VornHttpClientFactoryExtensions::AddDefaultHttpClient(services);
     return services;
 }
 
