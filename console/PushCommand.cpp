@@ -1,5 +1,6 @@
 #include "console/PushCommand.h"
 
+#include "console/AppPublisherTasks.h"
 #include "console/CommandExtensions.h"
 
 namespace kelvane::console {
@@ -29,10 +30,24 @@ PushCommand::PushCommand(apphost::ServiceProvider& services)
         SymbolBinding<std::string>(AuthTokenOption()), SymbolBinding<std::string>(HostOption()));
 }
 
-int PushCommand::OnPushCommandAsync(IDevPortalClientFactory&, hosting::IConsole& console, std::string,
-                                    std::optional<std::string>, std::optional<std::string>, std::stop_token) {
-    console.Error().WriteLine("The push command is not built yet.");
-    return 1;
+// The token is not passed on: an interrupt ends the run once its grace is over.
+int PushCommand::OnPushCommandAsync(IDevPortalClientFactory& clientFactory, hosting::IConsole& console,
+                                    std::string file, std::optional<std::string> authToken,
+                                    std::optional<std::string> host, std::stop_token) {
+    return OnAppPushAsync(clientFactory, console, file, authToken, host);
+}
+
+int PushCommand::OnAppPushAsync(IDevPortalClientFactory& clientFactory, hosting::IConsole& console,
+                                const std::string& file, const std::optional<std::string>& authToken,
+                                const std::optional<std::string>& host) {
+    if (!authToken) {
+        console.Error().WriteLine("Must supply either a developer token for authentication.");
+        return 1;
+    }
+    console.WriteLine("Using developer token for authentication.");
+    const auto result = AppPublisherTasks::AppPushAsync(clientFactory, console, file, *authToken, host);
+    console.WriteLine("App Push result: " + std::to_string(result.Code));
+    return result.Code;
 }
 
 }  // namespace kelvane::console

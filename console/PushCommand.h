@@ -25,6 +25,10 @@ class PushCommand : public cli::Command {
     static int OnPushCommandAsync(IDevPortalClientFactory& clientFactory, hosting::IConsole& console,
                                   std::string file, std::optional<std::string> authToken,
                                   std::optional<std::string> host, std::stop_token token);
+    // Checks that a token was given, pushes, and writes the result's code.
+    static int OnAppPushAsync(IDevPortalClientFactory& clientFactory, hosting::IConsole& console,
+                              const std::string& file, const std::optional<std::string>& authToken,
+                              const std::optional<std::string>& host);
 };
 
 }  // namespace kelvane::console

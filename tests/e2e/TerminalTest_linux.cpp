@@ -66,7 +66,7 @@ TEST(Terminal, HelpFormsAndTheBanner) {
     }
     auto host = Kelvane({"push", "--file", "app.pkg", "-h", "portal"});
     EXPECT_EQ(host.out.find("Usage:"), std::string::npos);
-    EXPECT_EQ(host.err, "The push command is not built yet.\n");
+    EXPECT_EQ(host.err, "Must supply either a developer token for authentication.\n");
 }
 
 TEST(Terminal, BannerWrapsToTheTerminalWidth) {

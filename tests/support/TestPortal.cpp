@@ -246,6 +246,12 @@ PortalCall NewCall(const httplib::Request& request) {
 
 }  // namespace
 
+std::string Sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return hash.HexDigest();
+}
+
 PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives) {
     PortalScenario scenario;
     for (const auto& directive : directives) {
@@ -283,7 +289,7 @@ PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives)
                     }
                 }
         } else if (method == "upload" && setting == "id") {
-            UuidHalves(value, directive);
+            if (!value.empty()) UuidHalves(value, directive);
             scenario.NewVersionId = value;
         } else if (method == "upload" && setting == "after") {
             if (value != "metadata" && value != "stream") Bad(directive, "after is metadata or stream");
@@ -366,6 +372,12 @@ std::vector<PortalCall> TestPortal::Calls() const {
     return calls_;
 }
 
+std::vector<PortalCall> TestPortal::WaitForCalls(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    recorded_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+    return calls_;
+}
+
 int TestPortal::NextAttempt(const std::string& path) {
     std::lock_guard lock(mutex_);
     for (auto& [known, count] : attempts_)
@@ -379,6 +391,7 @@ void TestPortal::Record(PortalCall call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(call);
     }
+    recorded_.notify_all();
     if (observer_) observer_(call);
 }
 
@@ -432,6 +445,7 @@ void TestPortal::ServeUpload() {
         bool stopped = false;
         const bool whole = read([&](const char* data, std::size_t size) {
             return frames.Push(data, size, [&](std::string_view payload) {
+                if (uploadObserver_) uploadObserver_(call.MessageCount);
                 ++call.MessageCount;
                 if (auto chunk = PlainChunk(payload)) {
                     call.ChunkSizes.push_back(chunk->size());
@@ -454,9 +468,11 @@ void TestPortal::ServeUpload() {
             AnswerStatus(response, {13, "The upload stream ended inside a frame.", false});
         } else {
             vorn::app::AppVersionUploadResponse answer;
-            const auto [high, low] = UuidHalves(scenario_.NewVersionId, scenario_.NewVersionId);
-            answer.mutable_id()->set_high64(high);
-            answer.mutable_id()->set_low64(low);
+            if (!scenario_.NewVersionId.empty()) {
+                const auto [high, low] = UuidHalves(scenario_.NewVersionId, scenario_.NewVersionId);
+                answer.mutable_id()->set_high64(high);
+                answer.mutable_id()->set_low64(low);
+            }
             AnswerMessage(response, answer.SerializeAsString());
         }
         if (!call.StreamComplete) response.set_header("Connection", "close");

@@ -13,7 +13,7 @@
 //   exists=true|false                      the Exists answer (default true)
 //   list=1.2.0,,1.9.9                      the versions List answers, in order; an empty item is an
 //                                          entry without app_version; "list=" lists none (default)
-//   upload.id=<canonical uuid>             the id Upload answers with
+//   upload.id=<canonical uuid>             the id Upload answers with; "upload.id=" answers none
 //   <method>.status=CODE[:MESSAGE]         end the call with this status, trailers-only
 //   <method>.trailers=CODE[:MESSAGE]       end it with this status in the trailer frame
 //   <method>.fail-first=N[:CODE[:MESSAGE]] the first N attempts end with this status (default 14),
@@ -26,12 +26,15 @@
 // POST /raw reads a body of any content, hashes it like an upload's chunks and answers its size:
 // the same server serves a raw upload for comparison.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TestHttpsServer.h"
@@ -90,6 +93,9 @@ struct PortalCall {
     std::string ToJson() const;
 };
 
+// SHA-256 of the bytes in lowercase hexadecimal, as PortalCall::ChunkSha256 gives it.
+std::string Sha256Hex(std::string_view bytes);
+
 class TestPortal {
   public:
     explicit TestPortal(PortalScenario scenario, TestHttpsServer::Options options = {});
@@ -103,8 +109,15 @@ class TestPortal {
     const std::filesystem::path& CaFile() const { return server_.CaFile(); }
 
     std::vector<PortalCall> Calls() const;
+    // The calls once at least `count` have ended, or when the limit passes.
+    std::vector<PortalCall> WaitForCalls(std::size_t count, std::chrono::milliseconds limit) const;
     // Called on the server's thread as each call ends, after it is recorded.
     void OnCall(std::function<void(const PortalCall&)> observer) { observer_ = std::move(observer); }
+    // Called on the server's thread as each Upload message arrives, with its 0-based position.
+    // Set both before Start.
+    void OnUploadMessage(std::function<void(std::size_t index)> observer) {
+        uploadObserver_ = std::move(observer);
+    }
 
   private:
     void ServeUnary(const std::string& path, PortalMethodScript script,
@@ -117,9 +130,11 @@ class TestPortal {
     PortalScenario scenario_;
     TestHttpsServer server_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable recorded_;
     std::vector<PortalCall> calls_;
     std::vector<std::pair<std::string, int>> attempts_;
     std::function<void(const PortalCall&)> observer_;
+    std::function<void(std::size_t)> uploadObserver_;
 };
 
 }  // namespace kelvane::testing
