@@ -1,0 +1,595 @@
+// `kelvane push` run as a user runs it, against the test portal on 127.0.0.1 over HTTPS.
+#include <archive.h>
+#include <archive_entry.h>
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app_services/services/app_services/app.pb.h"
+#include "app_services/services/app_services/app_version.pb.h"
+#include "e2e/Output.h"
+#include "support/ProcessRunner.h"
+#include "support/TempDir.h"
+#include "support/TestPortal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelvane::testing::Lines;
+using kelvane::testing::PortalCall;
+using kelvane::testing::PortalScenario;
+using kelvane::testing::ProcessOptions;
+using kelvane::testing::ProcessResult;
+using kelvane::testing::TempDir;
+using kelvane::testing::TestCertificateAuthority;
+using kelvane::testing::TestHttpsServer;
+using kelvane::testing::TestPortal;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kId = "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e";
+const std::string kCompactId = "AZLx5Io7fAGdLk9aa3yNng";  // the same identifier
+const std::string kNewId = "018f2a3b-4c5d-7e6f-8a9b-0c1d2e3f4a5b";
+const std::string kToken = "DN_m-hEtiBw-x017uu6qo0atLY2PjJwBNA9V5MZ6U9tUFPDTvuAtcTKn89SHQm4M";
+const std::string kBadToken = "this-is-no-developer-token+but-still-secret";
+constexpr std::size_t kChunk = 1'000'000;
+
+const std::string kExists = "/vorn.app.AppGrpcService/Exists";
+const std::string kList = "/vorn.app.AppVersionGrpcService/List";
+const std::string kUpload = "/vorn.app.AppVersionGrpcService/Upload";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A pax tar of the entries, in order, held in memory.
+std::string Tar(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out;
+    archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* target, const void* data, size_t size) -> la_ssize_t {
+            static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const auto& [name, data] : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
+        archive_write_header(a, entry);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+// A gzip member of stored (uncompressed) deflate blocks; a comment in its header pads it to
+// exactly `size` bytes when size is given.
+std::string Gzip(const std::string& data, std::optional<std::size_t> size = std::nullopt) {
+    z_stream z{};
+    deflateInit2(&z, 0, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string deflated(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    z.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&z, Z_FINISH);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+
+    const std::size_t bare = 10 + deflated.size() + 8;
+    std::string comment;
+    if (size) {
+        if (*size < bare + 1) throw std::logic_error("package too small for its content");
+        comment.assign(*size - bare - 1, 'x');
+    }
+    std::string out = {'\x1f', '\x8b', '\x08', static_cast<char>(size ? 0x10 : 0), 0, 0, 0, 0, 0, '\xff'};
+    if (size) out += comment + '\0';
+    out += deflated;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    const auto length = static_cast<std::uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((crc >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xff);
+    return out;
+}
+
+// A package holding a server archive of `padding` bytes and the manifest, of exactly `size`
+// bytes when it is given.
+std::string PackageBytes(const std::string& manifest, std::size_t padding = 1000,
+                         std::optional<std::size_t> size = std::nullopt) {
+    if (size) padding = *size - 8192;
+    std::string filler(padding, '\0');
+    for (std::size_t i = 0; i < filler.size(); i += 4096) filler[i] = static_cast<char>(i / 4096);
+    return Gzip(Tar({{"server.tar.gz", filler}, {"vorn-manifest.json", manifest}}), size);
+}
+
+std::string Manifest(const std::string& version, const std::string& id = kId, const std::string& extra = "") {
+    return R"({"version":")" + version + R"(","id":")" + id + R"(",)" + extra +
+           R"("package":{"server":{"launch":"main.js","deploy":[],"nodeModules":[]}}})";
+}
+
+// The packages of the cases, made on first use and kept for the test process.
+fs::path Package(const std::string& key) {
+    static TempDir folder;
+    static std::map<std::string, fs::path> made;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(key); it != made.end()) return it->second;
+
+    const auto dir = folder.Path() / key;
+    fs::path path = dir / "vornapp-1-0-0.pkg";
+    const std::map<std::string, std::function<std::string()>> direct = {
+        {"plain", [] { return PackageBytes(Manifest("1.0.0")); }},
+        {"v1.2", [] { return PackageBytes(Manifest("1.2")); }},
+        {"v1.2.3.4", [] { return PackageBytes(Manifest("1.2.3.4")); }},
+        {"v1.10.0", [] { return PackageBytes(Manifest("1.10.0")); }},
+        {"compact", [] { return PackageBytes(Manifest("1.0.0", kCompactId)); }},
+        {"size-1000000", [] { return PackageBytes(Manifest("1.0.0"), 0, 1'000'000); }},
+        {"size-1000001", [] { return PackageBytes(Manifest("1.0.0"), 0, 1'000'001); }},
+        {"size-2500000", [] { return PackageBytes(Manifest("1.0.0"), 0, 2'500'000); }},
+        {"large", [] { return PackageBytes(Manifest("1.0.0"), 48'000'000); }},
+        {"invalid-manifest", [] { return PackageBytes(Manifest("v1")); }},
+        {"no-manifest", [] { return Gzip(Tar({{"server.tar.gz", "x"}})); }},
+        {"null-list",
+         [] {
+             return PackageBytes(Manifest("1.0.0", kId,
+                                          R"("settings":{"groups":[{"key":"g","title":"G","items":[)"
+                                          R"({"key":"k","title":"T","roleOrMember":{"userIds":null}}]}]},)"));
+         }},
+        {"not-gzip", [] { return std::string("this is a text file, not a package\n"); }},
+        {"truncated", [] { return PackageBytes(Manifest("1.0.0"), 0, 2'500'000).substr(0, 1'200'000); }},
+    };
+    if (key == "app") {
+        // A real package of the fixture app, made by the tool itself.
+        const auto app = dir / "push-app";
+        fs::create_directories(dir);
+        fs::copy(fs::path(KELVANE_FIXTURES_DIR) / "e2e" / "push-app", app, fs::copy_options::recursive);
+        path = dir / "push-app.pkg";
+        const auto result = kelvane::testing::RunProcess(
+            {kelvane::testing::KelvanePath(), "package", "--dir", app.string(), "--out", path.string()});
+        if (result.exitCode != 0) throw std::runtime_error("package failed: " + result.out + result.err);
+    } else {
+        WriteFile(path, direct.at(key)());
+    }
+    made[key] = path;
+    return path;
+}
+
+std::vector<std::string> Validation(const std::string& idWritten, const std::string& version,
+                                    const std::string& launch = "main.js") {
+    return {"Validating app id: " + idWritten, "App id: " + kId + " is valid.",
+            "Validating app version: " + version, "App version: " + version + " is valid.",
+            "App server entry point is: " + launch};
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+const std::string kUsing = "Using developer token for authentication.";
+const std::string kChecking = "App exists.  Checking versions...";
+
+std::vector<std::string> Uploaded(const std::string& version = "1.0.0", const std::string& id = kNewId) {
+    return {"Uploading package for v " + version + "...",
+            "AppVersion " + version + " has successfully been uploaded and assigned an ID of " + id,
+            "App Push result: 0"};
+}
+
+// Equal lines, where an expected line ending in "*" asks only for its beginning.
+bool SameLines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    if (actual.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const auto& want = expected[i];
+        const bool prefix = !want.empty() && want.back() == '*';
+        if (prefix ? actual[i].rfind(want.substr(0, want.size() - 1), 0) != 0 : actual[i] != want) return false;
+    }
+    return true;
+}
+
+// The lines of the workflow: from "Using developer token ..." up to the host's stop entries.
+std::vector<std::string> WorkflowLines(const std::string& out) {
+    const auto lines = Lines(out);
+    auto begin = std::find(lines.begin(), lines.end(), kUsing);
+    auto end = std::find_if(begin, lines.end(), [](const std::string& line) { return line.rfind("CPU Time: ", 0) == 0; });
+    return std::vector<std::string>(begin, end);
+}
+
+std::vector<std::size_t> ExpectedChunks(std::uintmax_t size) {
+    std::vector<std::size_t> chunks(size / kChunk, kChunk);
+    if (size % kChunk != 0) chunks.push_back(size % kChunk);
+    return chunks;
+}
+
+enum class Where { Url, BareHostPort, ClosedPort, Untrusted, PlainHttp };
+enum class TokenGiven { Valid, None, Empty, Bad };
+
+struct Run {
+    ProcessResult result;
+    std::vector<PortalCall> calls;
+    fs::path package;
+};
+
+struct PushCase {
+    std::string name;
+    std::string package;              // a key of Package(), or "missing"
+    std::vector<std::string> portal;  // the portal's scenario
+    int exitCode;
+    std::vector<std::string> lines;  // WorkflowLines, exactly
+    std::vector<std::string> calls;  // paths in the order the calls ended
+    std::string err = {};            // empty: nothing on standard error; else a part of it
+    TokenGiven token = TokenGiven::Valid;
+    Where where = Where::BareHostPort;
+    std::function<void(const Run&)> check = nullptr;
+    // Runs before the portal starts; may put the package elsewhere.
+    std::function<void(TestPortal&, fs::path& package, const TempDir&)> prepare = nullptr;
+};
+
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
+
+const PortalCall* FindCall(const Run& run, const std::string& path) {
+    for (const auto& call : run.calls)
+        if (call.Path == path) return &call;
+    return nullptr;
+}
+
+vorn::app::AppVersionUploadMetadata MetadataOf(const PortalCall& upload) {
+    vorn::app::AppVersionUploadRequest first;
+    EXPECT_FALSE(upload.Messages.empty());
+    if (!upload.Messages.empty()) {
+        EXPECT_TRUE(first.ParseFromString(upload.Messages.front()));
+    }
+    EXPECT_TRUE(first.has_metadata());
+    return first.metadata();
+}
+
+vorn::app::AppVersionUploadMetadata ExpectedMetadata(const std::string& text, std::uintmax_t totalSize) {
+    vorn::app::AppVersionUploadMetadata expected;
+    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &expected)) << text;
+    expected.set_total_size(static_cast<std::int64_t>(totalSize));
+    return expected;
+}
+
+void ExpectMetadata(const Run& run, const std::string& text) {
+    const auto* upload = FindCall(run, kUpload);
+    ASSERT_NE(upload, nullptr);
+    const auto actual = MetadataOf(*upload);
+    const auto expected = ExpectedMetadata(text, fs::file_size(run.package));
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(actual, expected))
+        << "sent:\n" << actual.DebugString() << "expected:\n" << expected.DebugString();
+}
+
+// The metadata of the manifests written by Manifest("1.0.0") and its kin.
+std::string PlainMetadata(const std::string& file = "vornapp-1-0-0.pkg") {
+    return "filename: '" + file +
+           "' server_entry_point: 'main.js' "
+           "app_id { high64: 0x0192f1e48a3b7c01 low64: 0x9d2e4f5a6b7c8d9e } "
+           "app_version { major: 1 } api_version { major: 1 }";
+}
+
+void ExpectWholeUpload(const Run& run) {
+    const auto* upload = FindCall(run, kUpload);
+    ASSERT_NE(upload, nullptr);
+    const auto bytes = ReadFile(run.package);
+    EXPECT_TRUE(upload->StreamComplete);
+    EXPECT_EQ(upload->ChunkSizes, ExpectedChunks(bytes.size()));
+    EXPECT_EQ(upload->ChunkBytes, bytes.size());
+    EXPECT_EQ(upload->ChunkSha256, kelvane::testing::Sha256Hex(bytes));
+    // The metadata message, then plain chunks only.
+    EXPECT_EQ(upload->MessageCount, 1 + upload->ChunkSizes.size());
+    ASSERT_EQ(upload->Messages.size(), 1u);
+    vorn::app::AppVersionUploadRequest first;
+    ASSERT_TRUE(first.ParseFromString(upload->Messages.front()));
+    EXPECT_FALSE(first.has_app_organization_id());
+    EXPECT_FALSE(first.has_user_id());
+}
+
+// The request holds the app's identifier in that field and nothing else.
+template <class Request>
+void ExpectOnlyTheAppId(const PortalCall& call, vorn::AppUuid* (Request::*field)()) {
+    Request request;
+    ASSERT_TRUE(request.ParseFromString(call.Messages[0])) << call.Path;
+    Request expected;
+    auto* id = (expected.*field)();
+    id->set_high64(0x0192f1e48a3b7c01);
+    id->set_low64(0x9d2e4f5a6b7c8d9e);
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(request, expected)) << request.DebugString();
+}
+
+class PushTest : public ::testing::TestWithParam<PushCase> {};
+
+Run RunCase(const PushCase& c, const TempDir& scratch) {
+    std::unique_ptr<TestCertificateAuthority> stranger;
+    TestHttpsServer::Options options;
+    if (c.where == Where::Untrusted) {
+        stranger = std::make_unique<TestCertificateAuthority>("Nobody Trusts This CA");
+        options.Authority = stranger.get();
+    }
+    TestPortal portal(PortalScenario::Parse(c.portal), options);
+    Run run;
+    run.package = c.package == "missing" ? scratch.Path() / "no-such.pkg" : Package(c.package);
+    if (c.prepare) c.prepare(portal, run.package, scratch);
+    portal.Start();
+
+    std::string host;
+    const auto port = std::to_string(portal.Port());
+    switch (c.where) {
+        case Where::Url:
+        case Where::Untrusted:
+            host = "https://127.0.0.1:" + port;
+            break;
+        case Where::BareHostPort:
+            host = "127.0.0.1:" + port;
+            break;
+        case Where::PlainHttp:
+            host = "http://127.0.0.1:" + port;
+            break;
+        case Where::ClosedPort:
+            host = "127.0.0.1:" + port;
+            portal.Stop();
+            break;
+    }
+
+    std::vector<std::string> args = {kelvane::testing::KelvanePath(), "push", "--file", run.package.string()};
+    if (c.token == TokenGiven::Valid) args.insert(args.end(), {"--authToken", kToken});
+    if (c.token == TokenGiven::Empty) args.insert(args.end(), {"--authToken", ""});
+    if (c.token == TokenGiven::Bad) args.insert(args.end(), {"-a", kBadToken});
+    args.insert(args.end(), {"--host", host});
+
+    ProcessOptions process;
+    process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
+    process.workingDirectory = scratch.Path().string();
+    run.result = kelvane::testing::RunProcess(args, process);
+    // A call the program dropped ends on the portal's side a moment later.
+    run.calls = portal.WaitForCalls(c.calls.size(), std::chrono::seconds(10));
+    return run;
+}
+
+TEST_P(PushTest, LinesStreamsExitCodeAndCalls) {
+    const auto& c = GetParam();
+    TempDir scratch;
+    const auto run = RunCase(c, scratch);
+    const auto& result = run.result;
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    auto lines = c.lines;
+    for (auto& line : lines)
+        if (auto at = line.find("{missing}"); at != std::string::npos) line.replace(at, 9, run.package.string());
+    EXPECT_TRUE(SameLines(WorkflowLines(result.out), lines)) << result.out;
+    if (c.err.empty())
+        EXPECT_EQ(result.err, "");
+    else
+        EXPECT_THAT(result.err, HasSubstr(c.err));
+
+    std::vector<std::string> paths;
+    for (const auto& call : run.calls) paths.push_back(call.Path);
+    EXPECT_EQ(paths, c.calls);
+    for (const auto& call : run.calls) {
+        EXPECT_EQ(call.Authorization, "Bearer " + kToken) << call.Path;
+        EXPECT_EQ(call.ContentType, "application/grpc-web") << call.Path;
+    }
+    for (const auto& call : run.calls) {
+        if (call.Messages.size() != 1) continue;
+        if (call.Path == kExists) ExpectOnlyTheAppId(call, &vorn::app::AppExistsRequest::mutable_id);
+        if (call.Path == kList) ExpectOnlyTheAppId(call, &vorn::app::AppVersionListRequest::mutable_app_id);
+    }
+
+    // The token, or any 16 characters of it, shows on no stream.
+    for (const auto& token : {kToken, kBadToken})
+        for (std::size_t i = 0; i + 16 <= token.size(); ++i) {
+            const auto piece = token.substr(i, 16);
+            EXPECT_EQ(result.out.find(piece), std::string::npos) << piece;
+            EXPECT_EQ(result.err.find(piece), std::string::npos) << piece;
+        }
+    // Success only with an id from the portal.
+    if (result.exitCode == 0) {
+        const auto* upload = FindCall(run, kUpload);
+        ASSERT_NE(upload, nullptr);
+        EXPECT_EQ(upload->Status, 0);
+    }
+    if (c.check) c.check(run);
+}
+
+const std::string kNotFoundLine = "An App with the ID '" + kId + "' was not found on the Vorn server.";
+const std::string kCreateFirstLine = "You must create an App before you can push a version to it.";
+
+std::string NotGreater(const std::string& pushed, const std::string& latest) {
+    return "The version you're trying to push '" + pushed + "' is not greater than the latest existing version '" +
+           latest + "'.  Please update the version in the manifest and try again.";
+}
+
+std::string VerifyFailed(const std::string& tail) { return "Failed to verify App ID '" + kId + "': " + tail; }
+
+// Truncates the package under the upload once its first message has arrived.
+void CutWhileUploading(TestPortal& portal, fs::path& package, const TempDir& scratch) {
+    const auto copy = scratch.Path() / "cut.pkg";
+    fs::copy_file(package, copy);
+    package = copy;
+    portal.OnUploadMessage([copy](std::size_t index) {
+        if (index == 0) fs::resize_file(copy, 0);
+    });
+}
+
+const PushCase kCases[] = {
+    {"HappyPathSendsTheManifestsMetadataAndTheWholeFile", "app", {"list=0.9.0,,0.9.5", "upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0", "server/lib/main.js"), {kChecking, "The latest version is: 0.9.5"},
+           Uploaded()}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::Url,
+     [](const Run& run) {
+         ExpectWholeUpload(run);
+         ExpectMetadata(
+             run,
+             "filename: 'push-app.pkg' server_entry_point: 'server/lib/main.js' "
+             "app_id { high64: 0x0192f1e48a3b7c01 low64: 0x9d2e4f5a6b7c8d9e } "
+             "app_version { major: 1 } api_version { major: 1 } "
+             "community_permission { community_full_control: true community_kick: true } "
+             "channel_permission { channel_view: true channel_manage_files: true } "
+             "settings { app_id { high64: 0x0192f1e48a3b7c01 low64: 0x9d2e4f5a6b7c8d9e } "
+             "  groups { key: 'general' title: 'General' order_by: 0 "
+             "    items { key: 'greeting' title: 'Greeting' description { value: '' } order_by: 0 "
+             "            text { default_value { value: 'Hello' } } } "
+             "    items { key: 'mode' title: 'Mode' required: true order_by: 1 "
+             "            select { multi_select: true options { key: 'a' value: 'A' } options { key: 'b' value: 'B' } } } } "
+             "  groups { key: 'advanced' title: 'Advanced' order_by: 1 "
+             "    items { key: 'when' title: 'When' order_by: 0 time { default_value { hours: 7 minutes: 30 } } } } }");
+     }},
+    {"NoPermissionsOrSettingsLeaveTheirFieldsUnset", "plain", {"upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}, "",
+     TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         ExpectWholeUpload(run);
+         ExpectMetadata(run, PlainMetadata());
+     }},
+    {"EntriesWithoutAVersionOnlyMeanNoLatestVersion", "plain", {"list=,,", "upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}},
+    {"TwoPartVersionIsNotGreaterThanItsThreePartEqual", "v1.2", {"list=1.2.0"}, 7,
+     Join({{kUsing}, Validation(kId, "1.2"), {kChecking, "The latest version is: 1.2.0", NotGreater("1.2", "1.2.0"),
+                                              "App Push result: 7"}}),
+     {kExists, kList}},
+    {"FourthPartDoesNotMakeAVersionGreater", "v1.2.3.4", {"list=1.0.0,1.2.3,0.1.0"}, 7,
+     Join({{kUsing}, Validation(kId, "1.2.3.4"),
+           {kChecking, "The latest version is: 1.2.3", NotGreater("1.2.3.4", "1.2.3"), "App Push result: 7"}}),
+     {kExists, kList}},
+    {"VersionsCompareAsNumbersAndTheGreatestNeedNotBeLast", "v1.10.0", {"list=1.2.0,1.9.9,,1.9.8", "upload.id=" + kNewId},
+     0, Join({{kUsing}, Validation(kId, "1.10.0"), {kChecking, "The latest version is: 1.9.9"}, Uploaded("1.10.0")}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         const auto metadata = MetadataOf(*FindCall(run, kUpload));
+         EXPECT_EQ(metadata.app_version().minor(), 10u);
+     }},
+    {"AppMissing", "plain", {"exists=false"}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kNotFoundLine, kCreateFirstLine, "App Push result: 6"}}), {kExists}},
+    {"CompactAppIdIsShownInItsCanonicalForm", "compact", {"exists=false"}, 6,
+     Join({{kUsing}, Validation(kCompactId, "1.0.0"), {kNotFoundLine, kCreateFirstLine, "App Push result: 6"}}),
+     {kExists}},
+    {"PermissionDeniedOnExists", "plain", {"exists.status=7:not yours"}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {"Authentication failed", "App Push result: 6"}}), {kExists}},
+    {"UnauthenticatedOnExistsIsNotRetried", "plain", {"exists.status=16:who are you"}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {VerifyFailed("Unauthenticated"), "App Push result: 6"}}), {kExists}},
+    {"OtherStatusOnExistsInTheTrailers", "plain", {"exists.trailers=13:boom"}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {VerifyFailed("Internal"), "App Push result: 6"}}), {kExists}},
+    {"UnavailableThatClearsAfterTwoAttempts", "plain", {"exists.fail-first=2", "upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kExists, kExists, kList, kUpload}},
+    {"UnavailableThatNeverClearsEndsAfterFiveAttempts", "plain", {"exists.status=14:down"}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {VerifyFailed("Unavailable"), "App Push result: 6"}}),
+     {kExists, kExists, kExists, kExists, kExists}},
+    {"ClosedPortIsUnavailable", "plain", {}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {VerifyFailed("Unavailable"), "App Push result: 6"}}), {}, "",
+     TokenGiven::Valid, Where::ClosedPort},
+    {"UntrustedCertificateIsUnavailable", "plain", {}, 6,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {VerifyFailed("Unavailable"), "App Push result: 6"}}), {}, "",
+     TokenGiven::Valid, Where::Untrusted},
+    {"ListFailingEscapes", "plain", {"list.status=13:list broke"}, 1,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}}), {kExists, kList}, "list broke"},
+    {"UploadFailingAfterTheWholeStream", "size-2500000", {"upload.trailers=13:disk full"}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            R"(Failed to upload app: Status(StatusCode="Internal", Detail="disk full"))", "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) { ExpectWholeUpload(run); }},
+    {"UploadFailingRightAfterTheMetadata", "large", {"upload.status=9:too big", "upload.after=metadata"}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            R"(Failed to upload app: Status(StatusCode="FailedPrecondition", Detail="too big"))",
+            "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         const auto* upload = FindCall(run, kUpload);
+         EXPECT_EQ(upload->MessageCount, 1u);
+         EXPECT_FALSE(upload->StreamComplete);
+     }},
+    {"PackageCutWhileUploadingIsAbortedNotCompleted", "large", {"upload.id=" + kNewId}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: The package file changed while it was being uploaded: *", "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         // The portal never sees a complete stream.
+         const auto* upload = FindCall(run, kUpload);
+         EXPECT_FALSE(upload->StreamComplete);
+         EXPECT_NE(upload->Status, 0);
+     },
+     CutWhileUploading},
+    {"NullListInTheSettingsFailsTheUploadBeforeAnythingIsSent", "null-list", {}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: Object reference not set to an instance of an object.", "App Push result: 2"}}),
+     {kExists, kList}},
+    {"AnswerWithoutAnIdIsAFailedUpload", "plain", {"upload.id="}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: The portal's answer holds no identifier for the new version.", "App Push result: 2"}}),
+     {kExists, kList, kUpload}},
+    {"AnswerWithTheEmptyIdIsAFailedUpload", "plain", {"upload.id=00000000-0000-0000-0000-000000000000"}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: The portal's answer holds no identifier for the new version.", "App Push result: 2"}}),
+     {kExists, kList, kUpload}},
+    {"PackageOfExactlyOneChunk", "size-1000000", {"upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}, "",
+     TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         EXPECT_EQ(FindCall(run, kUpload)->ChunkSizes, (std::vector<std::size_t>{1'000'000}));
+         ExpectWholeUpload(run);
+         ExpectMetadata(run, PlainMetadata());
+     }},
+    {"PackageOfOneByteMoreThanAChunk", "size-1000001", {"upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}, "",
+     TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         EXPECT_EQ(FindCall(run, kUpload)->ChunkSizes, (std::vector<std::size_t>{1'000'000, 1}));
+         ExpectWholeUpload(run);
+     }},
+    {"PackageOfTwoAndAHalfChunks", "size-2500000", {"upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}, "",
+     TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         EXPECT_EQ(FindCall(run, kUpload)->ChunkSizes, (std::vector<std::size_t>{1'000'000, 1'000'000, 500'000}));
+         ExpectWholeUpload(run);
+     }},
+    {"NoToken", "plain", {}, 1, {}, {}, "Must supply either a developer token for authentication.\n", TokenGiven::None,
+     Where::BareHostPort,
+     [](const Run& run) {
+         EXPECT_EQ(run.result.err, "Must supply either a developer token for authentication.\n");
+         EXPECT_THAT(run.result.out, Not(HasSubstr("App Push result")));
+     }},
+    {"EmptyToken", "plain", {}, 1, {kUsing, "Invalid token provided", "App Push result: 1"}, {}, "",
+     TokenGiven::Empty},
+    {"BadToken", "plain", {}, 1, {kUsing, "Invalid token provided", "App Push result: 1"}, {}, "", TokenGiven::Bad},
+    {"MissingPackage", "missing", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"}, {}},
+    {"PlainHttpHostEscapes", "plain", {}, 1, {kUsing}, {}, "plain http", TokenGiven::Valid, Where::PlainHttp},
+    {"NotAPackageEscapes", "not-gzip", {}, 1, {kUsing}, {}, "Unhandled exception"},
+    {"TruncatedPackageEscapes", "truncated", {}, 1, {kUsing}, {}, "Unhandled exception"},
+    {"PackageWithoutManifestEscapes", "no-manifest", {}, 1, {kUsing}, {}, "vorn-manifest.json not found in the tarball"},
+    {"InvalidManifestEscapes", "invalid-manifest", {}, 1, {kUsing}, {}, "version must be in semantic format 1.2.3"},
+};
+
+std::string CaseName(const ::testing::TestParamInfo<PushCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Push, PushTest, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace
