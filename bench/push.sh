@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Push speed against one raw HTTPS POST of the same bytes with curl, to the same test portal on
+# 127.0.0.1, measured in one run; and the peak memory of pushing a large package.
+#   bench/push.sh [size-MB (200)] [large-package-MB (1024)] [runs (5)]
+# Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane and test_portal targets,
+# curl, python3 and /usr/bin/time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVANE_BUILD_DIR:-$root/build}
+size_mb=${1:-200}
+large_mb=${2:-1024}
+runs=${3:-5}
+kelvane="$build/bin/kelvane"
+portal="$build/tests/test_portal"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-bench-XXXXXX")
+portal_pid=
+cleanup() {
+    exec 4>&- 2>/dev/null || true  # the portal serves until its input closes
+    [ -z "$portal_pid" ] || wait "$portal_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A package of about the given size: an incompressible server archive, then the manifest, in a
+# gzip stream of stored blocks (compressing random bytes would only take time).
+make_package() {  # out size-MB
+    python3 - "$1" "$2" <<'PY'
+import gzip, io, json, os, sys, tarfile
+out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
+manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
+                       "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
+class Random(io.RawIOBase):
+    def __init__(self, n): self.left = n
+    def readable(self): return True
+    def readinto(self, b):
+        n = min(len(b), self.left, 1 << 20)
+        b[:n] = os.urandom(n); self.left -= n
+        return n
+with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
+    for name, n, data in (("server.tar.gz", size, Random(size)), ("vorn-manifest.json", len(manifest), io.BytesIO(manifest))):
+        info = tarfile.TarInfo(name); info.size = n; info.mode = 0o644
+        t.addfile(info, data)
+PY
+}
+
+make_package "$work/push.pkg" "$size_mb"
+token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
+
+mkfifo "$work/in"
+"$portal" <"$work/in" >"$work/portal.out" &
+portal_pid=$!
+exec 4>"$work/in"
+for _ in $(seq 100); do [ -s "$work/portal.out" ] && break; sleep 0.05; done
+read -r port ca <"$work/portal.out"
+
+push=(env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/push.pkg" --authToken "$token" --host "127.0.0.1:$port")
+raw=(curl -s -S -f -o /dev/null --cacert "$ca" -H "Content-Type: application/octet-stream"
+     --data-binary "@$work/push.pkg" "https://127.0.0.1:$port/raw")
+"${push[@]}" >"$work/push.log" 2>&1 || { cat "$work/push.log"; exit 1; }
+grep -q "App Push result: 0" "$work/push.log" || { cat "$work/push.log"; exit 1; }
+
+# Alternating runs, so that both see the same machine; the medians are compared.
+printf '%q ' "${push[@]}" >"$work/push.cmd"
+printf '%q ' "${raw[@]}" >"$work/raw.cmd"
+python3 - "$runs" "$(stat -c %s "$work/push.pkg")" "$work/push.cmd" "$work/raw.cmd" <<'PY'
+import statistics, subprocess, sys, time
+runs, size = int(sys.argv[1]), int(sys.argv[2])
+push, raw = (open(path).read() for path in sys.argv[3:5])
+times = {"push": [], "curl": []}
+for _ in range(runs):
+    for name, cmd in (("push", push), ("curl", raw)):
+        start = time.perf_counter()
+        subprocess.run(["bash", "-c", cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times[name].append(time.perf_counter() - start)
+p, c = statistics.median(times["push"]), statistics.median(times["curl"])
+print(f"push of {size / 1e6:.0f} MB: kelvane push {p:.3f} s (min {min(times['push']):.3f}), "
+      f"curl POST {c:.3f} s (min {min(times['curl']):.3f}), ratio {p / c:.2f} (goal <= 1.1): "
+      f"{'met' if p / c <= 1.1 else 'MISSED'}")
+PY
+
+rm "$work/push.pkg"
+make_package "$work/large.pkg" "$large_mb"
+/usr/bin/time -f '%e %M' -o "$work/time" env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/large.pkg" \
+    --authToken "$token" --host "127.0.0.1:$port" >"$work/large.log" 2>&1
+grep -q "App Push result: 0" "$work/large.log" || { cat "$work/large.log"; exit 1; }
+read -r seconds peak_kb <"$work/time"
+python3 - "$seconds" "$peak_kb" "$(stat -c %s "$work/large.pkg")" <<'PY'
+import sys
+seconds, peak, size = float(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+print(f"push of {size / 1e6:.0f} MB: {seconds:.2f} s, peak memory {peak / 1024:.1f} MB (goal < 50 MB): "
+      f"{'met' if peak < 50 * 1024 else 'MISSED'}")
+PY
