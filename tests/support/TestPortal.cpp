@@ -9,6 +9,7 @@
 
 #include "app_services/services/app_services/app.pb.h"
 #include "app_services/services/app_services/app_version.pb.h"
+#include "support/GrpcWebFrames.h"
 
 namespace kelvane::testing {
 namespace {
@@ -84,17 +85,6 @@ void SetVersion(vorn::SemanticVersion& version, const std::string& text, const s
     version.set_patch(static_cast<std::uint32_t>(ToInt(parts[2], directive)));
 }
 
-std::string Frame(std::string_view payload, unsigned char flags) {
-    std::string frame(5, '\0');
-    frame[0] = static_cast<char>(flags);
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    frame[1] = static_cast<char>(n >> 24);
-    frame[2] = static_cast<char>(n >> 16);
-    frame[3] = static_cast<char>(n >> 8);
-    frame[4] = static_cast<char>(n);
-    return frame.append(payload);
-}
-
 std::string PercentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -112,16 +102,15 @@ std::string PercentEncode(const std::string& text) {
 
 void AnswerMessage(httplib::Response& response, const std::string& payload) {
     response.status = 200;
-    response.set_content(Frame(payload, 0) + Frame("grpc-status: 0\r\ngrpc-message: \r\n", 0x80),
+    response.set_content(GrpcWebFrame(payload) + TrailerFrame("grpc-status: 0\r\ngrpc-message: \r\n"),
                          "application/grpc-web+proto");
 }
 
 void AnswerStatus(httplib::Response& response, const PortalStatus& status) {
     response.status = 200;
     if (status.InTrailers) {
-        response.set_content(Frame("grpc-status: " + std::to_string(status.Code) +
-                                       "\r\ngrpc-message: " + PercentEncode(status.Message) + "\r\n",
-                                   0x80),
+        response.set_content(TrailerFrame("grpc-status: " + std::to_string(status.Code) +
+                                          "\r\ngrpc-message: " + PercentEncode(status.Message) + "\r\n"),
                              "application/grpc-web+proto");
     } else {
         response.set_header("grpc-status", std::to_string(status.Code));
