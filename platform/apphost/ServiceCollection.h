@@ -35,9 +35,11 @@ struct CreatedService {
 struct ServiceDescriptor {
     std::type_index ServiceType;
     std::type_index ImplementationType;
-    std::string ServiceTypeName;
+    const std::type_info* ServiceTypeInfo;  // named only when an error needs it: naming costs start-up time
     std::function<CreatedService(ServiceProvider&)> Factory;
     std::shared_ptr<void> Instance;
+
+    std::string ServiceTypeName() const { return DemangledTypeName(*ServiceTypeInfo); }
 };
 
 template <class TImpl>
@@ -71,7 +73,7 @@ class ServiceCollection {
         descriptors_.push_back(ServiceDescriptor{
             typeid(TService),
             typeid(TService),
-            TypeName<Mutable>(),
+            &typeid(TService),
             {},
             std::static_pointer_cast<void>(std::const_pointer_cast<Mutable>(std::move(instance)))});
         return *this;
@@ -122,7 +124,7 @@ class ServiceCollection {
 
     template <class TService, class TImpl>
     static ServiceDescriptor MakeDescriptor(Factory<TService, TImpl> factory) {
-        ServiceDescriptor d{typeid(TService), typeid(TImpl), TypeName<TService>(), {}, nullptr};
+        ServiceDescriptor d{typeid(TService), typeid(TImpl), &typeid(TService), {}, nullptr};
         d.Factory = [factory = std::move(factory)](ServiceProvider& sp) -> CreatedService {
             std::shared_ptr<TImpl> impl = factory(sp);
             CreatedService created;

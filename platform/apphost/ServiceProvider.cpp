@@ -40,7 +40,7 @@ std::shared_ptr<void> ServiceProvider::Create(Slot& slot) {
         return slot.Instance;
     }
     if (slot.Building)
-        throw InvalidOperationError("The service of type '" + slot.Descriptor.ServiceTypeName +
+        throw InvalidOperationError("The service of type '" + slot.Descriptor.ServiceTypeName() +
                                     "' depends on itself.");
     slot.Building = true;
     CreatedService created;
@@ -57,16 +57,17 @@ std::shared_ptr<void> ServiceProvider::Create(Slot& slot) {
     return slot.Instance;
 }
 
-std::shared_ptr<void> ServiceProvider::Resolve(std::type_index type, const std::string& name, bool required) {
+std::shared_ptr<void> ServiceProvider::Resolve(const std::type_info& type, bool required) {
     std::lock_guard lock(mutex_);
     if (disposed_) throw ObjectDisposedError("ServiceProvider");
     for (auto it = slots_.rbegin(); it != slots_.rend(); ++it)
         if (it->Descriptor.ServiceType == type) return Create(*it);
-    if (required) throw InvalidOperationError("No service of type '" + name + "' is registered.");
+    if (required)
+        throw InvalidOperationError("No service of type '" + DemangledTypeName(type) + "' is registered.");
     return nullptr;
 }
 
-std::vector<std::shared_ptr<void>> ServiceProvider::ResolveAll(std::type_index type, const std::string&) {
+std::vector<std::shared_ptr<void>> ServiceProvider::ResolveAll(const std::type_info& type) {
     std::lock_guard lock(mutex_);
     if (disposed_) throw ObjectDisposedError("ServiceProvider");
     std::vector<std::shared_ptr<void>> result;

@@ -20,18 +20,18 @@ class ServiceProvider {
     // The last registration of T, or nullptr when there is none.
     template <class T>
     std::shared_ptr<T> GetService() {
-        return std::static_pointer_cast<T>(Resolve(typeid(T), TypeName<T>(), false));
+        return std::static_pointer_cast<T>(Resolve(typeid(T), false));
     }
     // As GetService, but fails with "No service of type '<T>' is registered." when there is none.
     template <class T>
     std::shared_ptr<T> GetRequiredService() {
-        return std::static_pointer_cast<T>(Resolve(typeid(T), TypeName<T>(), true));
+        return std::static_pointer_cast<T>(Resolve(typeid(T), true));
     }
     // Every registration of T in registration order.
     template <class T>
     std::vector<std::shared_ptr<T>> GetServices() {
         std::vector<std::shared_ptr<T>> result;
-        for (auto& p : ResolveAll(typeid(T), TypeName<T>())) result.push_back(std::static_pointer_cast<T>(p));
+        for (auto& p : ResolveAll(typeid(T))) result.push_back(std::static_pointer_cast<T>(p));
         return result;
     }
 
@@ -47,8 +47,8 @@ class ServiceProvider {
         bool Built = false;
     };
 
-    std::shared_ptr<void> Resolve(std::type_index type, const std::string& name, bool required);
-    std::vector<std::shared_ptr<void>> ResolveAll(std::type_index type, const std::string& name);
+    std::shared_ptr<void> Resolve(const std::type_info& type, bool required);
+    std::vector<std::shared_ptr<void>> ResolveAll(const std::type_info& type);
     std::shared_ptr<void> Create(Slot& slot);
 
     std::recursive_mutex mutex_;
