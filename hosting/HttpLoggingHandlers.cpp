@@ -115,16 +115,6 @@ class LoggingExchange final : public http::HttpExchange {
     bool done_ = false;
 };
 
-std::unique_ptr<http::HttpExchange> StartLogged(const Entries& entries,
-                                                const std::shared_ptr<logging::ILogger>& logger,
-                                                http::TimeProvider& time, http::HttpMessageHandler& inner,
-                                                http::HttpRequest request, std::stop_token cancel) {
-    auto exchange =
-        std::make_unique<LoggingExchange>(entries, logger, time, request.Method, UriForLog(request.Uri));
-    exchange->Begin(inner, std::move(request), std::move(cancel));
-    return exchange;
-}
-
 }  // namespace
 
 std::string UriForLog(std::string_view uri) {
@@ -140,24 +130,17 @@ std::string UriForLog(std::string_view uri) {
     return std::string(uri.substr(0, authorityStart)) + std::string(authority) + std::string(path);
 }
 
-RequestLoggingScopeHandler::RequestLoggingScopeHandler(std::shared_ptr<http::HttpMessageHandler> inner,
-                                                       std::shared_ptr<logging::ILogger> logger,
-                                                       http::TimeProvider& time)
-    : DelegatingHandler(std::move(inner)), logger_(std::move(logger)), time_(time) {}
-
-std::unique_ptr<http::HttpExchange> RequestLoggingScopeHandler::Start(http::HttpRequest request,
-                                                                      std::stop_token cancel) {
-    return StartLogged(kOuter, logger_, time_, Inner(), std::move(request), std::move(cancel));
+template <HttpLoggingPlace Place>
+std::unique_ptr<http::HttpExchange> HttpLoggingHandler<Place>::Start(http::HttpRequest request,
+                                                                     std::stop_token cancel) {
+    const Entries& entries = Place == HttpLoggingPlace::RequestScope ? kOuter : kInner;
+    auto exchange =
+        std::make_unique<LoggingExchange>(entries, logger_, time_, request.Method, UriForLog(request.Uri));
+    exchange->Begin(Inner(), std::move(request), std::move(cancel));
+    return exchange;
 }
 
-AttemptLoggingHandler::AttemptLoggingHandler(std::shared_ptr<http::HttpMessageHandler> inner,
-                                             std::shared_ptr<logging::ILogger> logger,
-                                             http::TimeProvider& time)
-    : DelegatingHandler(std::move(inner)), logger_(std::move(logger)), time_(time) {}
-
-std::unique_ptr<http::HttpExchange> AttemptLoggingHandler::Start(http::HttpRequest request,
-                                                                 std::stop_token cancel) {
-    return StartLogged(kInner, logger_, time_, Inner(), std::move(request), std::move(cancel));
-}
+template class HttpLoggingHandler<HttpLoggingPlace::RequestScope>;
+template class HttpLoggingHandler<HttpLoggingPlace::Attempt>;
 
 }  // namespace kelvane::hosting

@@ -125,24 +125,23 @@ std::shared_ptr<http::HttpMessageHandler> VornClientHttpHandlers::CreateDefaultH
 }
 
 std::shared_ptr<http::ResiliencePipeline> VornClientHttpHandlers::CreateDefaultResiliencePipeline() const {
-    const ResilienceOptionSet set = options_.Default.value_or(ResilienceOptionSet{});
-    http::ResiliencePipelineBuilder builder;
-    builder.SetTimeProvider(time_);
-    AddLimiter(builder, set.RateLimiter);
-    AddTimeout(builder, set.TotalRequestTimeout);
-    AddRetry(builder, set.Retry);
-    AddTimeout(builder, set.AttemptTimeout);
-    return builder.Build();
+    return BuildPipeline(options_.Default, false);
 }
 
 std::shared_ptr<http::ResiliencePipeline> VornClientHttpHandlers::CreateVornHttpResiliencePipeline() const {
-    const ResilienceOptionSet set = options_.VornHttp.value_or(ResilienceOptionSet{});
+    return BuildPipeline(options_.VornHttp, true);
+}
+
+// The strategies from the outermost in; an absent set means one with all defaults.
+std::shared_ptr<http::ResiliencePipeline> VornClientHttpHandlers::BuildPipeline(
+    const std::optional<ResilienceOptionSet>& given, bool withCircuitBreaker) const {
+    const ResilienceOptionSet set = given.value_or(ResilienceOptionSet{});
     http::ResiliencePipelineBuilder builder;
     builder.SetTimeProvider(time_);
     AddLimiter(builder, set.RateLimiter);
     AddTimeout(builder, set.TotalRequestTimeout);
     AddRetry(builder, set.Retry);
-    AddCircuitBreaker(builder, set.CircuitBreaker);
+    if (withCircuitBreaker) AddCircuitBreaker(builder, set.CircuitBreaker);
     AddTimeout(builder, set.AttemptTimeout);
     return builder.Build();
 }

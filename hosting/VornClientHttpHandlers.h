@@ -60,6 +60,8 @@ class VornClientHttpHandlers final : public IVornHttpHandlers {
         std::shared_ptr<const http::ResiliencePipeline> pipeline) const;
 
   private:
+    std::shared_ptr<http::ResiliencePipeline> BuildPipeline(const std::optional<ResilienceOptionSet>& set,
+                                                            bool withCircuitBreaker) const;
     std::shared_ptr<http::HttpMessageHandler> Chain(
         const std::shared_ptr<http::HttpMessageHandler>& chain) const;
 

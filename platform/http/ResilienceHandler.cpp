@@ -10,15 +10,31 @@ HttpRequestError Aborted() {
     return HttpRequestError(HttpErrorKind::Canceled, "The request was aborted.");
 }
 
-// A request that may be sent again: the pipeline runs when the head is first asked for.
-class RepeatableExchange final : public HttpExchange {
+// What both kinds of exchange keep: the chain below, the pipeline, the request and the caller's token.
+class PipelineExchange : public HttpExchange {
   public:
-    RepeatableExchange(HttpMessageHandler& inner, std::shared_ptr<const ResiliencePipeline> pipeline,
-                       HttpRequest request, std::stop_token cancel)
-        : inner_(inner),
+    PipelineExchange(std::shared_ptr<HttpMessageHandler> inner,
+                     std::shared_ptr<const ResiliencePipeline> pipeline, HttpRequest request,
+                     std::stop_token cancel)
+        : inner_(std::move(inner)),
           pipeline_(std::move(pipeline)),
           request_(std::move(request)),
           cancel_(std::move(cancel)) {}
+
+  protected:
+    std::shared_ptr<HttpMessageHandler> inner_;
+    std::shared_ptr<const ResiliencePipeline> pipeline_;
+    HttpRequest request_;
+    std::stop_token cancel_;
+    std::exception_ptr failed_;  // the answer to every call after a failure
+    bool aborted_ = false;
+};
+
+// A request that may be sent again: the pipeline runs when the head is first asked for, and every
+// attempt sends its own copy of the request.
+class RepeatableExchange final : public PipelineExchange {
+  public:
+    using PipelineExchange::PipelineExchange;
 
     bool Write(std::string_view) override { throw std::logic_error("Write takes a streamed body only"); }
     bool Complete() override { throw std::logic_error("Complete takes a streamed body only"); }
@@ -35,7 +51,7 @@ class RepeatableExchange final : public HttpExchange {
                 result_ = pipeline_->Execute(
                     [this](std::stop_token token) {
                         ResilienceResult attempt;
-                        attempt.Exchange = inner_.Start(request_, std::move(token));
+                        attempt.Exchange = inner_->Start(request_, std::move(token));
                         attempt.Response = &attempt.Exchange->ReadHead();
                         return attempt;
                     },
@@ -55,25 +71,14 @@ class RepeatableExchange final : public HttpExchange {
     }
 
   private:
-    HttpMessageHandler& inner_;
-    std::shared_ptr<const ResiliencePipeline> pipeline_;
-    HttpRequest request_;  // kept whole: every attempt sends its own copy
-    std::stop_token cancel_;
     ResilienceResult result_;
-    std::exception_ptr failed_;
-    bool aborted_ = false;
 };
 
 // A streamed body: one pass through every strategy, entered at the first Write, Complete or ReadHead
 // and left when the head has arrived or the request has failed.
-class SinglePassExchange final : public HttpExchange {
+class SinglePassExchange final : public PipelineExchange {
   public:
-    SinglePassExchange(HttpMessageHandler& inner, std::shared_ptr<const ResiliencePipeline> pipeline,
-                       HttpRequest request, std::stop_token cancel)
-        : inner_(inner),
-          pipeline_(std::move(pipeline)),
-          request_(std::move(request)),
-          cancel_(std::move(cancel)) {}
+    using PipelineExchange::PipelineExchange;
 
     bool Write(std::string_view piece) override {
         return Guard([&] { return Begin().Write(piece); });
@@ -107,7 +112,7 @@ class SinglePassExchange final : public HttpExchange {
         if (failed_) std::rethrow_exception(failed_);
         if (!exchange_) {
             pass_ = pipeline_->EnterOnce(cancel_);
-            exchange_ = inner_.Start(std::move(request_), pass_->Token());
+            exchange_ = inner_->Start(std::move(request_), pass_->Token());
         }
         return *exchange_;
     }
@@ -135,15 +140,9 @@ class SinglePassExchange final : public HttpExchange {
         }
     }
 
-    HttpMessageHandler& inner_;
-    std::shared_ptr<const ResiliencePipeline> pipeline_;
-    HttpRequest request_;
-    std::stop_token cancel_;
     std::unique_ptr<ResiliencePipeline::SinglePass> pass_;
     std::unique_ptr<HttpExchange> exchange_;  // after pass_: destroyed before the permit is freed
     const HttpResponseHead* head_ = nullptr;
-    std::exception_ptr failed_;
-    bool aborted_ = false;
 };
 
 }  // namespace
@@ -156,9 +155,10 @@ ResilienceHandler::ResilienceHandler(std::shared_ptr<HttpMessageHandler> inner,
 
 std::unique_ptr<HttpExchange> ResilienceHandler::Start(HttpRequest request, std::stop_token cancel) {
     if (request.BodyKind == HttpBodyKind::Streamed)
-        return std::make_unique<SinglePassExchange>(Inner(), pipeline_, std::move(request),
+        return std::make_unique<SinglePassExchange>(InnerHandler(), pipeline_, std::move(request),
                                                     std::move(cancel));
-    return std::make_unique<RepeatableExchange>(Inner(), pipeline_, std::move(request), std::move(cancel));
+    return std::make_unique<RepeatableExchange>(InnerHandler(), pipeline_, std::move(request),
+                                                std::move(cancel));
 }
 
 }  // namespace kelvane::http

@@ -33,8 +33,8 @@ FakeReply Status(int status) {
 struct Rig {
     ManualTimeProvider time;
     std::shared_ptr<logging::MemoryLoggerProvider> logs;
+    std::vector<std::string> destroyed;  // before sockets, whose handlers note here as they go
     std::vector<std::shared_ptr<FakeHttpHandler>> sockets;  // in the order the set made them
-    std::vector<std::string> destroyed;
     std::unique_ptr<VornClientHttpHandlers> set;
 
     explicit Rig(logging::LogLevel level, VornHttpHandlersOptions options = Quiet(),

@@ -375,61 +375,58 @@ TEST(CircuitBreakerTest, RetriesAroundTheBreakerStopAtTheOpenCircuit) {
     EXPECT_EQ(rig.Attempts(), 2u);
 }
 
-TEST(ConcurrencyLimiterTest, OldestFirstAdmitsInArrivalOrderAndTurnsANewcomerAwayWhenTheQueueIsFull) {
-    auto limiter = ConcurrencyLimiter::Create({1, 2, QueueProcessingOrder::OldestFirst});
-    auto held = limiter->Acquire({});
-    ASSERT_NE(held, nullptr);
-    std::vector<int> admitted;
+// Callers of one limiter on threads of their own; each notes its id when admitted, minus its id when
+// turned away.
+struct Waiters {
+    explicit Waiters(const ConcurrencyLimiterOptions& options) : limiter(ConcurrencyLimiter::Create(options)) {}
+
+    std::shared_ptr<ConcurrencyLimiter> limiter;
     std::mutex mutex;
-    auto waiter = [&](int id) {
-        return std::jthread([&, id] {
+    std::vector<int> admitted;
+
+    std::jthread Wait(int id) {
+        return std::jthread([this, id] {
             auto permit = limiter->Acquire({});
             std::lock_guard lock(mutex);
             admitted.push_back(permit ? id : -id);
         });
-    };
-    auto queued = [&](int n) {
+    }
+    void UntilQueued(int n) const {
         while (limiter->QueuedCount() != n) std::this_thread::yield();
-    };
-    auto one = waiter(1);
-    queued(1);
-    auto two = waiter(2);
-    queued(2);
-    EXPECT_EQ(limiter->Acquire({}), nullptr);
+    }
+};
+
+TEST(ConcurrencyLimiterTest, OldestFirstAdmitsInArrivalOrderAndTurnsANewcomerAwayWhenTheQueueIsFull) {
+    Waiters waiters({1, 2, QueueProcessingOrder::OldestFirst});
+    auto held = waiters.limiter->Acquire({});
+    ASSERT_NE(held, nullptr);
+    auto one = waiters.Wait(1);
+    waiters.UntilQueued(1);
+    auto two = waiters.Wait(2);
+    waiters.UntilQueued(2);
+    EXPECT_EQ(waiters.limiter->Acquire({}), nullptr);
     held.reset();
     one.join();
     two.join();
-    EXPECT_EQ(admitted, (std::vector<int>{1, 2}));
-    EXPECT_EQ(limiter->AvailablePermits(), 1);
+    EXPECT_EQ(waiters.admitted, (std::vector<int>{1, 2}));
+    EXPECT_EQ(waiters.limiter->AvailablePermits(), 1);
 }
 
 TEST(ConcurrencyLimiterTest, NewestFirstGivesThePermitToTheLatestWaiterAndEvictsTheOldest) {
-    auto limiter = ConcurrencyLimiter::Create({1, 2, QueueProcessingOrder::NewestFirst});
-    auto held = limiter->Acquire({});
-    std::vector<int> admitted;
-    std::mutex mutex;
-    auto waiter = [&](int id) {
-        return std::jthread([&, id] {
-            auto permit = limiter->Acquire({});
-            std::lock_guard lock(mutex);
-            admitted.push_back(permit ? id : -id);
-        });
-    };
-    auto queued = [&](int n) {
-        while (limiter->QueuedCount() != n) std::this_thread::yield();
-    };
-    auto one = waiter(1);
-    queued(1);
-    auto two = waiter(2);
-    queued(2);
-    auto three = waiter(3);  // the queue is full: waiter 1 gives way
+    Waiters waiters({1, 2, QueueProcessingOrder::NewestFirst});
+    auto held = waiters.limiter->Acquire({});
+    auto one = waiters.Wait(1);
+    waiters.UntilQueued(1);
+    auto two = waiters.Wait(2);
+    waiters.UntilQueued(2);
+    auto three = waiters.Wait(3);  // the queue is full: waiter 1 gives way
     one.join();
-    queued(2);
+    waiters.UntilQueued(2);
     held.reset();
     two.join();
     three.join();
-    EXPECT_EQ(admitted, (std::vector<int>{-1, 3, 2}));
-    EXPECT_EQ(limiter->AvailablePermits(), 1);
+    EXPECT_EQ(waiters.admitted, (std::vector<int>{-1, 3, 2}));
+    EXPECT_EQ(waiters.limiter->AvailablePermits(), 1);
 }
 
 TEST(ConcurrencyLimiterTest, AWaiterLeavesTheQueueWhenCancelled) {
