@@ -2,15 +2,15 @@
 
 #include <stdexcept>
 
-#include "platform/apphost/Errors.h"
+#include "core/Errors.h"
 
 namespace kelvane::console {
 
 using namespace std::chrono_literals;
 
 DevPortalClientFactory::DevPortalClientFactory(apphost::ServiceProvider& services)
-    : DevPortalClientFactory(services.GetService<logging::ILoggerFactory>(),
-                             services.GetService<hosting::IVornHttpHandlers>()) {}
+    : DevPortalClientFactory(services.GetRequiredService<logging::ILoggerFactory>(),
+                             services.GetRequiredService<hosting::IVornHttpHandlers>()) {}
 
 DevPortalClientFactory::DevPortalClientFactory(std::shared_ptr<logging::ILoggerFactory>,
                                                std::shared_ptr<hosting::IVornHttpHandlers> handlers)
@@ -40,10 +40,7 @@ grpcweb::GrpcChannelOptions DevPortalClientFactory::CreateGrpcOptions(
     const std::optional<std::string>& token) const {
     grpcweb::GrpcChannelOptions options;
     options.Config = RetryConfiguration();
-    // A container without the chains still builds the factory; only opening a channel needs them.
-    if (!handlers_)
-        throw apphost::InvalidOperationError(
-            "No service of type 'kelvane::hosting::IVornHttpHandlers' is registered.");
+    if (!handlers_) throw core::ArgumentMissingError("handlers");
     options.HttpHandler = handlers_->GrpcHandler();
     if (token) {
         options.Credentials = grpcweb::ChannelCredentials::Create(

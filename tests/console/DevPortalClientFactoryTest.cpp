@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/apphost/Errors.h"
+#include "platform/apphost/ServiceCollection.h"
+#include "platform/apphost/ServiceProvider.h"
+#include "platform/logging/LoggerFactory.h"
 #include "tests/grpcweb/FakeHttpHandler.h"
 
 namespace kelvane::console {
@@ -141,9 +144,12 @@ TEST_F(FactoryFixture, DisposingTheConnectionCancelsItAndRefusesLaterCalls) {
     EXPECT_TRUE(linked->Cancellation().stop_requested());
 }
 
-TEST(DevPortalClientFactoryWithoutChains, RefusesToOpenAChannel) {
-    DevPortalClientFactory factory(nullptr, nullptr);
-    EXPECT_THROW(factory.CreateGrpcClient(kToken, std::nullopt), apphost::InvalidOperationError);
+TEST(DevPortalClientFactoryWithoutChains, IsNotBuiltFromAContainerWithoutThem) {
+    apphost::ServiceCollection services;
+    services.AddSingleton<logging::ILoggerFactory>(std::make_shared<logging::LoggerFactory>());
+    services.AddSingleton<IDevPortalClientFactory, DevPortalClientFactory>();
+    auto provider = services.BuildServiceProvider();
+    EXPECT_THROW(provider->GetRequiredService<IDevPortalClientFactory>(), apphost::InvalidOperationError);
 }
 
 }  // namespace
