@@ -12,14 +12,7 @@ large_mb=${2:-1024}
 runs=${3:-5}
 kelvane="$build/bin/kelvane"
 portal="$build/tests/test_portal"
-work=$(mktemp -d "${TMPDIR:-/tmp}/kelvane-bench-XXXXXX")
-portal_pid=
-cleanup() {
-    exec 4>&- 2>/dev/null || true  # the portal serves until its input closes
-    [ -z "$portal_pid" ] || wait "$portal_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$root/bench/common.sh"
 
 # A package of about the given size: an incompressible server archive, then the manifest, in a
 # gzip stream of stored blocks (compressing random bytes would only take time).
@@ -46,12 +39,7 @@ PY
 make_package "$work/push.pkg" "$size_mb"
 token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
 
-mkfifo "$work/in"
-"$portal" <"$work/in" >"$work/portal.out" &
-portal_pid=$!
-exec 4>"$work/in"
-for _ in $(seq 100); do [ -s "$work/portal.out" ] && break; sleep 0.05; done
-read -r port ca <"$work/portal.out"
+start_server "$portal"
 
 push=(env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/push.pkg" --authToken "$token" --host "127.0.0.1:$port")
 raw=(curl -s -S -f -o /dev/null --cacert "$ca" -H "Content-Type: application/octet-stream"
@@ -59,24 +47,8 @@ raw=(curl -s -S -f -o /dev/null --cacert "$ca" -H "Content-Type: application/oct
 "${push[@]}" >"$work/push.log" 2>&1 || { cat "$work/push.log"; exit 1; }
 grep -q "App Push result: 0" "$work/push.log" || { cat "$work/push.log"; exit 1; }
 
-# Alternating runs, so that both see the same machine; the medians are compared.
-printf '%q ' "${push[@]}" >"$work/push.cmd"
-printf '%q ' "${raw[@]}" >"$work/raw.cmd"
-python3 - "$runs" "$(stat -c %s "$work/push.pkg")" "$work/push.cmd" "$work/raw.cmd" <<'PY'
-import statistics, subprocess, sys, time
-runs, size = int(sys.argv[1]), int(sys.argv[2])
-push, raw = (open(path).read() for path in sys.argv[3:5])
-times = {"push": [], "curl": []}
-for _ in range(runs):
-    for name, cmd in (("push", push), ("curl", raw)):
-        start = time.perf_counter()
-        subprocess.run(["bash", "-c", cmd], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times[name].append(time.perf_counter() - start)
-p, c = statistics.median(times["push"]), statistics.median(times["curl"])
-print(f"push of {size / 1e6:.0f} MB: kelvane push {p:.3f} s (min {min(times['push']):.3f}), "
-      f"curl POST {c:.3f} s (min {min(times['curl']):.3f}), ratio {p / c:.2f} (goal <= 1.1): "
-      f"{'met' if p / c <= 1.1 else 'MISSED'}")
-PY
+echo "push of $(stat -c %s "$work/push.pkg") bytes (goal: ratio at most 1.1):"
+alternate "$runs" "kelvane push" "curl POST" -- "${push[@]}" -- "${raw[@]}"
 
 rm "$work/push.pkg"
 make_package "$work/large.pkg" "$large_mb"
