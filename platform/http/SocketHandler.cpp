@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/http/CurlLibrary.h"
+#include "platform/os/EnvironmentVariables.h"
 #include "platform/text/Ascii.h"
 
 namespace kelvane::http {
@@ -346,10 +346,12 @@ class CurlExchange final : public HttpExchange {
         Set(CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
         Set(CURLOPT_SSL_VERIFYPEER, 1L);
         Set(CURLOPT_SSL_VERIFYHOST, 2L);
-        // libcurl does not read the OpenSSL variables itself.
-        if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) Set(CURLOPT_CAINFO, file);
-        if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) {
-            CURLcode code = lib_.easy_setopt(easy_, CURLOPT_CAPATH, dir);
+        // libcurl does not read the OpenSSL variables itself. Their values are UTF-8, as libcurl
+        // takes file names on every system (on Windows its build opens them through the wide API).
+        if (auto file = os::EnvironmentVariable("SSL_CERT_FILE"); file && !file->empty())
+            Set(CURLOPT_CAINFO, file->c_str());
+        if (auto dir = os::EnvironmentVariable("SSL_CERT_DIR"); dir && !dir->empty()) {
+            CURLcode code = lib_.easy_setopt(easy_, CURLOPT_CAPATH, dir->c_str());
             if (code != CURLE_NOT_BUILT_IN) Check(code);  // a TLS library without CA folders
         }
 
