@@ -1,9 +1,12 @@
 #include "console/AppPackager.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "core/Errors.h"
 #include "manifest/AppManifestJsonSerializerContext.h"
@@ -13,11 +16,13 @@
 #include "platform/os/FileMetadata.h"
 #include "platform/os/OperationCanceledError.h"
 #include "platform/os/PathText.h"
+#include "platform/os/SystemFacts.h"
 #include "platform/os/UniqueFiles.h"
 #include "platform/tar/ByteStream.h"
 #include "platform/tar/GzipStream.h"
 #include "platform/tar/PaxTarWriter.h"
 #include "platform/tar/TarReader.h"
+#include "platform/tar/WorkerPool.h"
 
 namespace kelvane::console {
 namespace fs = std::filesystem;
@@ -26,6 +31,9 @@ namespace {
 
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 constexpr std::string_view kManifestFileName = "vorn-manifest.json";
+// One thread reads the files of an archive for its compressors; more than this many leaves workers
+// waiting on it.
+constexpr int kMaxCompressionWorkers = 32;
 
 bool IsSeparator(char c) {
     return c == '/' || c == kSeparator;
@@ -140,10 +148,14 @@ class StoppableSink final : public tar::ByteSink {
 // Opens the target, writes the entries through gzip and pax, and closes the three in order.
 // On an error the destructors release them without finishing the archive.
 template <typename AddEntries>
-void WriteArchive(const std::string& target, const std::stop_token& stop, AddEntries&& addEntries) {
+void WriteArchive(const std::string& target, const AppPackager::Config& config, AddEntries&& addEntries) {
     tar::FileSink file(os::PathFromUtf8(target));
-    tar::GzipWriter gzip(file);
-    StoppableSink compressed(gzip, stop);
+    std::unique_ptr<tar::ByteSink> gzip;
+    if (config.Compression)
+        gzip = std::make_unique<tar::ParallelGzipWriter>(file, *config.Compression);
+    else
+        gzip = std::make_unique<tar::GzipWriter>(file);
+    StoppableSink compressed(*gzip, config.Stop);
     tar::PaxTarWriter writer(compressed);
     addEntries(writer);
     writer.Close();
@@ -360,6 +372,38 @@ auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
     throw core::NotFoundError("vorn-manifest.json not found in the tarball");
 }
 
+// The client and the server archive, each on a thread of its own when there are workers to
+// compress them. The client's error comes first, as when they are written one after the other: it
+// makes the server's archive give up, while an error of the server's lets the client's finish.
+void WriteInnerArchives(const AppPackager::Config& config) {
+    if (!config.Compression || !config.ClientDirectory || config.ClientDirectory->empty()) {
+        AppPackager::TarClient(config);
+        AppPackager::TarServer(config);
+        return;
+    }
+    std::stop_source serverStop;
+    std::stop_callback forwardStop(config.Stop, [&serverStop] { serverStop.request_stop(); });
+    AppPackager::Config serverConfig = config;
+    serverConfig.Stop = serverStop.get_token();
+    std::exception_ptr clientError, serverError;
+    std::thread client([&] {
+        try {
+            AppPackager::TarClient(config);
+        } catch (...) {
+            clientError = std::current_exception();
+            serverStop.request_stop();
+        }
+    });
+    try {
+        AppPackager::TarServer(serverConfig);
+    } catch (...) {
+        serverError = std::current_exception();
+    }
+    client.join();
+    if (clientError) std::rethrow_exception(clientError);
+    if (serverError) std::rethrow_exception(serverError);
+}
+
 void AddDirectories(const AppPackager::Config& config, tar::PaxTarWriter& writer,
                     const std::vector<std::string>& directories) {
     for (const auto& directory : directories)
@@ -426,8 +470,12 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
     }
     config.WorkingDirectory = files.Hold(*workingDirectory);
     CheckOutputOutsideWorkingDirectory(config);
-    TarClient(config);
-    TarServer(config);
+    // No thread is started where only one processor would run them.
+    std::unique_ptr<tar::WorkerPool> workers;
+    if (int processors = os::UsableProcessorCount(); processors > 1)
+        workers = std::make_unique<tar::WorkerPool>(std::min(processors, kMaxCompressionWorkers));
+    config.Compression = workers.get();
+    WriteInnerArchives(config);
 
     fs::path package = ReplacedFile(OutputPath(config));
     config.PackageFile = files.Hold(NewFileBeside(package));
@@ -501,7 +549,7 @@ void AppPackager::AddDirectoryToTar(const Config& config, tar::PaxTarWriter& wri
 
 void AppPackager::TarClient(const Config& config) {
     if (!config.ClientDirectory || config.ClientDirectory->empty()) return;
-    WriteArchive(paths::Combine(config.WorkingDirectory, "client.tar.gz"), config.Stop,
+    WriteArchive(paths::Combine(config.WorkingDirectory, "client.tar.gz"), config,
                  [&](tar::PaxTarWriter& writer) {
                      AddDirectoryToTar(config, writer, *config.ClientDirectory, *config.ClientDirectory,
                                        "app/client/dist");
@@ -509,7 +557,7 @@ void AppPackager::TarClient(const Config& config) {
 }
 
 void AppPackager::TarServer(const Config& config) {
-    WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), config.Stop,
+    WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), config,
                  [&](tar::PaxTarWriter& writer) {
                      AddDirectories(config, writer, config.ServerDirectories);
                      AddDirectories(config, writer, config.NodeModulesDirectories);
@@ -518,7 +566,7 @@ void AppPackager::TarServer(const Config& config) {
 
 void AppPackager::TarPackage(const Config& config) {
     std::string target = config.PackageFile.empty() ? OutputPath(config) : config.PackageFile;
-    WriteArchive(target, config.Stop, [&](tar::PaxTarWriter& writer) {
+    WriteArchive(target, config, [&](tar::PaxTarWriter& writer) {
         if (config.ClientDirectory && !config.ClientDirectory->empty())
             writer.AddFile(os::PathFromUtf8(paths::Combine(config.WorkingDirectory, "client.tar.gz")),
                            "client.tar.gz");

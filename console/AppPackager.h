@@ -12,7 +12,8 @@
 
 namespace kelvane::tar {
 class PaxTarWriter;
-}
+class WorkerPool;
+}  // namespace kelvane::tar
 
 namespace kelvane::console {
 
@@ -40,6 +41,9 @@ class AppPackager {
         std::string PackageFile;
         // Once triggered, writing an archive stops between blocks with OperationCanceledError.
         std::stop_token Stop;
+        // The run's compression workers, shared by its archives; none: each archive is compressed
+        // on the thread that writes it.
+        tar::WorkerPool* Compression = nullptr;
     };
 
     // Relative paths never archived, compared ignoring case.
@@ -48,6 +52,8 @@ class AppPackager {
 
     // Leaves nothing behind but the package, and that only when it is complete: the working
     // directory and the package's temporary file go on every way out, also when `stop` ends the run.
+    // Where more than one processor is available, the two inner archives are written at once and
+    // compressed on a pool of workers; on one processor everything runs on the calling thread.
     bool CreatePackageAsync(hosting::IConsole& console, const std::optional<std::string>& appDirectory,
                             bool strip, const std::optional<std::string>& outputName,
                             std::stop_token stop = {});

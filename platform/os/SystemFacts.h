@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,14 @@ std::string PlatformIdentifier();
 
 // Logical processors this process may run on.
 int ProcessorCount();
+
+// Processors this process may keep busy at once: ProcessorCount, bounded by a processor-time limit
+// the system places on it (a control group's CPU quota, a job's CPU rate); at least 1.
+int UsableProcessorCount();
+
+// Processors' worth of time a limit of quota per period allows, rounded up; none for no limit
+// ("max" or a negative quota) or a text that is not a number.
+std::optional<int> ProcessorsInCpuLimit(std::string_view quota, std::string_view period);
 
 // Bytes of memory the process can use: the smallest of physical memory and the limits placed on it.
 std::uint64_t TotalAvailableMemory();

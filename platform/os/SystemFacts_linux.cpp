@@ -62,24 +62,61 @@ std::optional<std::uint64_t> ReadUnsignedFile(const std::string& path) {
     return ParseUnsigned(text);  // "max" and other words give none
 }
 
-// The memory limit of the process's own control group, when it has one.
-std::optional<std::uint64_t> ControlGroupMemoryLimit() {
+// The folder of the process's own control group in the hierarchy that holds a controller, and
+// whether that is the unified hierarchy.
+struct ControlGroup {
+    std::string folder;
+    bool unified = false;
+};
+
+std::optional<ControlGroup> OwnControlGroup(std::string_view controller) {
     std::ifstream in("/proc/self/cgroup");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("0::", 0) == 0) {  // unified hierarchy
-            return ReadUnsignedFile("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
-        }
+        if (line.rfind("0::", 0) == 0) return ControlGroup{"/sys/fs/cgroup" + line.substr(3), true};
         auto first = line.find(':');
         auto second = line.find(':', first == std::string::npos ? 0 : first + 1);
         if (first == std::string::npos || second == std::string::npos) continue;
         std::string_view controllers = std::string_view(line).substr(first + 1, second - first - 1);
-        if (controllers.find("memory") != std::string_view::npos) {
-            return ReadUnsignedFile("/sys/fs/cgroup/memory" + line.substr(second + 1) +
-                                    "/memory.limit_in_bytes");
+        // A list such as "cpu,cpuacct": the controller must be one of its names, not part of one.
+        while (!controllers.empty()) {
+            auto comma = controllers.find(',');
+            if (controllers.substr(0, comma) == controller)
+                return ControlGroup{"/sys/fs/cgroup/" + std::string(controller) + line.substr(second + 1),
+                                    false};
+            if (comma == std::string_view::npos) break;
+            controllers.remove_prefix(comma + 1);
         }
     }
     return std::nullopt;
+}
+
+// The memory limit of the process's own control group, when it has one.
+std::optional<std::uint64_t> ControlGroupMemoryLimit() {
+    auto group = OwnControlGroup("memory");
+    if (!group) return std::nullopt;
+    return ReadUnsignedFile(group->folder + (group->unified ? "/memory.max" : "/memory.limit_in_bytes"));
+}
+
+std::string FirstLineOfFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Processors' worth of time the process's own control group may use, when it is limited.
+std::optional<int> ControlGroupCpuLimit() {
+    auto group = OwnControlGroup("cpu");
+    if (!group) return std::nullopt;
+    if (!group->unified)
+        return ProcessorsInCpuLimit(FirstLineOfFile(group->folder + "/cpu.cfs_quota_us"),
+                                    FirstLineOfFile(group->folder + "/cpu.cfs_period_us"));
+    std::string line = FirstLineOfFile(group->folder + "/cpu.max");  // "<quota|max> <period>"
+    auto blank = line.find(' ');
+    if (blank == std::string::npos) return std::nullopt;
+    return ProcessorsInCpuLimit(std::string_view(line).substr(0, blank),
+                                std::string_view(line).substr(blank + 1));
 }
 
 }  // namespace
@@ -143,6 +180,12 @@ int ProcessorCount() {
     }
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int UsableProcessorCount() {
+    int count = ProcessorCount();
+    if (auto limit = ControlGroupCpuLimit()) count = std::min(count, *limit);
+    return std::max(count, 1);
 }
 
 std::uint64_t TotalAvailableMemory() {

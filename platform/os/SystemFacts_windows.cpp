@@ -1,7 +1,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -59,6 +61,22 @@ int ProcessorCount() {
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+int UsableProcessorCount() {
+    int count = ProcessorCount();
+    // A hard cap on a job's processor time is in hundredths of a percent of the whole machine.
+    JOBOBJECT_CPU_RATE_CONTROL_INFORMATION rate{};
+    if (QueryInformationJobObject(nullptr, JobObjectCpuRateControlInformation, &rate, sizeof rate, nullptr) &&
+        (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_ENABLE) != 0 &&
+        (rate.ControlFlags & JOB_OBJECT_CPU_RATE_CONTROL_HARD_CAP) != 0) {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        auto cycles = static_cast<std::uint64_t>(rate.CpuRate) * info.dwNumberOfProcessors;
+        if (auto limit = ProcessorsInCpuLimit(std::to_string(cycles), "10000"))
+            count = std::min(count, *limit);
+    }
+    return std::max(count, 1);
 }
 
 std::uint64_t TotalAvailableMemory() {

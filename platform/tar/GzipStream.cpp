@@ -3,7 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <string>
+
+#include "platform/tar/WorkerPool.h"
 
 namespace kelvane::tar {
 namespace {
@@ -134,6 +140,213 @@ std::size_t GzipReader::Read(void* buffer, std::size_t size) {
         }
     }
     return produced;
+}
+
+namespace {
+
+constexpr std::size_t kWindow = 32 * 1024;
+
+// The header zlib writes for the settings above, so that both writers start their members alike.
+const std::array<unsigned char, 10>& GzipHeader() {
+    static const std::array<unsigned char, 10> header = [] {
+        z_stream z{};
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemoryLevel,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("Unable to start gzip compression: " + ZlibMessage(z, Z_MEM_ERROR));
+        std::array<unsigned char, 64> out{};
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        deflateEnd(&z);
+        std::array<unsigned char, 10> first{};
+        std::copy_n(out.begin(), first.size(), first.begin());
+        return first;
+    }();
+    return header;
+}
+
+void PutLittleEndian32(unsigned char* out, std::uint64_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+struct ParallelGzipWriter::Block {
+    std::vector<unsigned char> input;  // the dictionary, then the block's own bytes
+    std::size_t dictionary = 0;
+    bool last = false;
+    std::vector<unsigned char> output;
+    std::size_t outputSize = 0;
+    unsigned long crc = 0;
+    std::exception_ptr error;
+    bool done = false;  // guarded by Shared::mutex
+
+    std::size_t Size() const { return input.size() - dictionary; }
+};
+
+// What the workers share with the writer, kept alive by the work they hold.
+struct ParallelGzipWriter::Shared {
+    // A raw deflate stream with the writer's settings, reset for each block.
+    struct Deflater {
+        z_stream z{};
+        Deflater() {
+            int rc =
+                deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, kMemoryLevel, Z_DEFAULT_STRATEGY);
+            if (rc != Z_OK)
+                throw std::runtime_error("Unable to start gzip compression: " + ZlibMessage(z, rc));
+        }
+        ~Deflater() { deflateEnd(&z); }
+        Deflater(const Deflater&) = delete;
+        Deflater& operator=(const Deflater&) = delete;
+    };
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<std::unique_ptr<Deflater>> idle;
+    bool abandoned = false;
+};
+
+void ParallelGzipWriter::DeflateBlock(Shared& shared, Block& block) {
+    std::unique_ptr<Shared::Deflater> deflater;
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.idle.empty()) {
+            deflater = std::move(shared.idle.back());
+            shared.idle.pop_back();
+        }
+    }
+    if (!deflater) deflater = std::make_unique<Shared::Deflater>();
+    auto& z = deflater->z;
+    deflateReset(&z);
+    if (block.dictionary > 0)
+        deflateSetDictionary(&z, block.input.data(), static_cast<uInt>(block.dictionary));
+    z.next_in = block.input.data() + block.dictionary;
+    z.avail_in = static_cast<uInt>(block.Size());
+    // A block that is not the last ends with an empty stored block, which leaves it on a byte boundary.
+    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+    std::size_t bound = deflateBound(&z, static_cast<uLong>(block.Size())) + 16;
+    if (block.output.size() < bound) block.output.resize(bound);
+    std::size_t produced = 0;
+    for (;;) {
+        z.next_out = block.output.data() + produced;
+        z.avail_out = static_cast<uInt>(block.output.size() - produced);
+        int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) throw std::runtime_error("gzip compression failed: " + ZlibMessage(z, rc));
+        produced = block.output.size() - z.avail_out;
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
+        if (z.avail_out == 0) block.output.resize(block.output.size() * 2);
+    }
+    block.outputSize = produced;
+    block.crc = crc32(0L, block.input.data() + block.dictionary, static_cast<uInt>(block.Size()));
+    std::lock_guard lock(shared.mutex);
+    shared.idle.push_back(std::move(deflater));
+}
+
+ParallelGzipWriter::ParallelGzipWriter(ByteSink& target, WorkerPool& pool, std::size_t blockSize)
+    : target_(target),
+      pool_(pool),
+      blockSize_(std::clamp<std::size_t>(blockSize, 1, kMaxFeed)),
+      // Enough queued that no worker waits while this thread reads the next files.
+      maxInFlight_(2 * static_cast<std::size_t>(pool.Size())),
+      shared_(std::make_shared<Shared>()),
+      crc_(crc32(0L, nullptr, 0)) {}
+
+ParallelGzipWriter::~ParallelGzipWriter() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->abandoned = true;
+}
+
+void ParallelGzipWriter::Write(const void* data, std::size_t size) {
+    if (closed_) throw std::logic_error("gzip stream already closed");
+    auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (!filling_) {
+            filling_ = std::make_shared<Block>();
+            filling_->input.reserve(blockSize_);
+        }
+        // A full block goes to a worker only once more input follows: the last one is told so.
+        if (filling_->Size() == blockSize_) Submit(false);
+        std::size_t part = std::min(size, blockSize_ - filling_->Size());
+        filling_->input.insert(filling_->input.end(), bytes, bytes + part);
+        bytes += part;
+        size -= part;
+    }
+}
+
+void ParallelGzipWriter::Close() {
+    if (closed_) return;
+    if (!filling_) filling_ = std::make_shared<Block>();
+    Submit(true);
+    WriteFinished(0);
+    std::array<unsigned char, 8> trailer{};
+    PutLittleEndian32(trailer.data(), crc_);
+    PutLittleEndian32(trailer.data() + 4, length_);  // the length modulo 2^32
+    target_.Write(trailer.data(), trailer.size());
+    closed_ = true;
+}
+
+void ParallelGzipWriter::Submit(bool last) {
+    std::shared_ptr<Block> block = std::move(filling_);
+    block->last = last;
+    block->done = false;
+    block->error = nullptr;
+    pool_.Post([shared = shared_, block] {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->abandoned) return;
+        }
+        try {
+            DeflateBlock(*shared, *block);
+        } catch (...) {
+            block->error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            block->done = true;
+        }
+        shared->finished.notify_all();
+    });
+    inFlight_.push_back(block);
+    if (!last) {
+        if (spare_.empty()) {
+            filling_ = std::make_shared<Block>();
+            filling_->input.reserve(kWindow + blockSize_);
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        std::size_t dictionary = std::min(kWindow, block->input.size());
+        filling_->input.assign(block->input.end() - static_cast<std::ptrdiff_t>(dictionary),
+                               block->input.end());
+        filling_->dictionary = dictionary;
+    }
+    WriteFinished(maxInFlight_);
+}
+
+void ParallelGzipWriter::WriteFinished(std::size_t inFlight) {
+    while (!inFlight_.empty()) {
+        std::shared_ptr<Block> block = inFlight_.front();
+        {
+            std::unique_lock lock(shared_->mutex);
+            if (!block->done) {
+                if (inFlight_.size() <= inFlight) return;
+                shared_->finished.wait(lock, [&] { return block->done; });
+            }
+        }
+        inFlight_.pop_front();
+        if (block->error) {
+            closed_ = true;
+            std::rethrow_exception(block->error);
+        }
+        if (!headerWritten_) {
+            target_.Write(GzipHeader().data(), GzipHeader().size());
+            headerWritten_ = true;
+        }
+        target_.Write(block->output.data(), block->outputSize);
+        crc_ = crc32_combine(crc_, block->crc, static_cast<z_off_t>(block->Size()));
+        length_ += block->Size();
+        if (!block->last) spare_.push_back(std::move(block));
+    }
 }
 
 }  // namespace kelvane::tar

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,49 @@ class GzipWriter : public ByteSink {
     std::unique_ptr<State> state_;
     ByteSink& target_;
     std::vector<unsigned char> out_;
+    bool closed_ = false;
+};
+
+class WorkerPool;
+
+// Writes the same kind of gzip stream as GzipWriter, deflating blocks of the input on a pool's
+// workers: each block is deflated with the 32 KiB of input before it as its dictionary and ended on
+// a byte boundary, and the blocks are written in order as one member with one CRC and one length.
+// The bytes written do not depend on the number of workers. Errors of a block, raised on a worker,
+// are raised again by the Write or Close that writes out that block.
+class ParallelGzipWriter : public ByteSink {
+  public:
+    static constexpr std::size_t kDefaultBlockSize = 128 * 1024;
+
+    ParallelGzipWriter(ByteSink& target, WorkerPool& pool, std::size_t blockSize = kDefaultBlockSize);
+    // Blocks still queued are dropped; those on a worker finish there, unseen.
+    ~ParallelGzipWriter() override;
+    ParallelGzipWriter(const ParallelGzipWriter&) = delete;
+    ParallelGzipWriter& operator=(const ParallelGzipWriter&) = delete;
+
+    void Write(const void* data, std::size_t size) override;
+    // Writes the last blocks and the gzip trailer; the target stays open.
+    void Close() override;
+
+  private:
+    struct Block;
+    struct Shared;
+    static void DeflateBlock(Shared& shared, Block& block);
+    void Submit(bool last);
+    // Writes finished blocks in order; waits for them until no more than `inFlight` are left.
+    void WriteFinished(std::size_t inFlight);
+
+    ByteSink& target_;
+    WorkerPool& pool_;
+    std::size_t blockSize_;
+    std::size_t maxInFlight_;
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Block> filling_;
+    std::deque<std::shared_ptr<Block>> inFlight_;
+    std::vector<std::shared_ptr<Block>> spare_;
+    unsigned long crc_ = 0;
+    std::uint64_t length_ = 0;
+    bool headerWritten_ = false;
     bool closed_ = false;
 };
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "console/AppPackager.h"
 #include "core/Errors.h"
 #include "platform/tar/ByteStream.h"
+#include "platform/tar/GzipStream.h"
+#include "platform/tar/WorkerPool.h"
 #include "support/ProcessRunner.h"
 #include "support/TarInspect.h"
 #include "support/TempDir.h"
@@ -152,4 +157,135 @@ TEST(AppPackagerPaths, JoinAndCombine) {
         EXPECT_EQ(paths::Join(c.first, c.second), c.joined) << c.first << " + " << c.second;
         EXPECT_EQ(paths::Combine(c.first, c.second), c.combined) << c.first << " + " << c.second;
     }
+}
+
+namespace {
+
+std::string MixedBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    // Runs of text between random stretches, so that blocks hold both matches and literals.
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = (i / 4096) % 2 ? static_cast<char>('a' + i % 7) : static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+// What GNU tar extracts from a package and from the inner archives in it, below folder.
+void ExtractWithGnuTar(const std::filesystem::path& package, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    for (const char* part : {"", "client", "server"}) {
+        fs::path archive = *part ? folder / (std::string(part) + ".tar.gz") : package;
+        fs::create_directories(folder / part);
+        auto listed = RunProcess({"/usr/bin/tar", "-tvzf", archive.string()});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err, "");
+        auto extracted =
+            RunProcess({"/usr/bin/tar", "-xzf", archive.string(), "-C", (folder / part).string()});
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    }
+}
+
+void ExpectSameTree(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto compared = RunProcess({"/usr/bin/diff", "-r", "--no-dereference", a.string(), b.string()});
+    EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
+}
+
+void ExpectSameEntries(const std::vector<kelvane::testing::InspectedEntry>& got,
+                       const std::vector<kelvane::testing::InspectedEntry>& expected) {
+    ASSERT_EQ(kelvane::testing::EntryNames(got), kelvane::testing::EntryNames(expected));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(got[i].name);
+        EXPECT_EQ(got[i].type, expected[i].type);
+        EXPECT_EQ(got[i].mode, expected[i].mode);
+        EXPECT_EQ(got[i].mtime, expected[i].mtime);
+        EXPECT_EQ(got[i].linkTarget, expected[i].linkTarget);
+        EXPECT_EQ(got[i].pax, expected[i].pax);
+        EXPECT_EQ(got[i].data, expected[i].data);
+    }
+}
+
+}  // namespace
+
+// The archives hold the same whether compressed on the calling thread or on 2 or 8 workers: files
+// across compression blocks, a file of exactly one block, empty files, links and an empty archive.
+TEST(AppPackagerArchives, TheSameOnOneTwoAndEightWorkers) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path app = dir.Path() / "app";
+    constexpr std::size_t kBlock = kelvane::tar::ParallelGzipWriter::kDefaultBlockSize;
+    dir.Write("app/client/across-blocks.bin", MixedBytes(3 * kBlock + 1000, 1));
+    dir.Write("app/client/one-block.bin", MixedBytes(kBlock, 2));
+    dir.Write("app/client/empty.txt", "");
+    dir.Write("app/client/assets/app.js", "console.log(1)");
+    fs::create_symlink("app.js", app / "client/assets/link.js");
+    dir.Write("app/server/main.js", "main");
+    dir.Write("app/server/lib/data.bin", MixedBytes(1 << 20, 3));
+    dir.Write("app/node_modules/left-pad/index.js", "module.exports = 1");
+
+    struct Run {
+        int workers = 0;  // 0: no pool
+        std::vector<kelvane::testing::InspectedEntry> package, client, server, empty;
+        std::string clientBytes, serverBytes;
+    };
+    std::vector<Run> runs(3);
+    runs[1].workers = 2;
+    runs[2].workers = 8;
+    for (auto& run : runs) {
+        SCOPED_TRACE(run.workers);
+        std::string name = "w" + std::to_string(run.workers);
+        std::unique_ptr<kelvane::tar::WorkerPool> pool;
+        if (run.workers > 0) pool = std::make_unique<kelvane::tar::WorkerPool>(run.workers);
+        AppPackager::Config config;
+        config.AppDirectory = app.string();
+        config.WorkingDirectory = (dir.Path() / name).string();
+        config.ClientDirectory = (app / "client").string();
+        config.ServerDirectories = {(app / "server").string()};
+        config.NodeModulesDirectories = {(app / "node_modules").string()};
+        config.OutputFile = (dir.Path() / (name + ".pkg")).string();
+        config.Compression = pool.get();
+        dir.Write("app/vorn-manifest.json", ManifestText("1.0.0"));
+        fs::create_directories(config.WorkingDirectory);
+        AppPackager::TarClient(config);
+        AppPackager::TarServer(config);
+        AppPackager::TarPackage(config);
+
+        AppPackager::Config empty = config;
+        empty.WorkingDirectory = (dir.Path() / (name + "-empty")).string();
+        empty.ServerDirectories.clear();
+        empty.NodeModulesDirectories.clear();
+        fs::create_directories(empty.WorkingDirectory);
+        AppPackager::TarServer(empty);
+
+        using kelvane::testing::InspectArchive;
+        using kelvane::testing::ReadFileBytes;
+        run.clientBytes = ReadFileBytes(fs::path(config.WorkingDirectory) / "client.tar.gz");
+        run.serverBytes = ReadFileBytes(fs::path(config.WorkingDirectory) / "server.tar.gz");
+        run.client = InspectArchive(run.clientBytes);
+        run.server = InspectArchive(run.serverBytes);
+        run.empty = InspectArchive(ReadFileBytes(fs::path(empty.WorkingDirectory) / "server.tar.gz"));
+        run.package = InspectArchive(ReadFileBytes(config.OutputFile));
+        EXPECT_TRUE(run.empty.empty());
+        auto listedEmpty = RunProcess({"/usr/bin/tar", "-tzf", empty.WorkingDirectory + "/server.tar.gz"});
+        EXPECT_EQ(listedEmpty.exitCode, 0) << listedEmpty.err;
+        EXPECT_EQ(listedEmpty.out, "");
+
+        ASSERT_EQ(kelvane::testing::EntryNames(run.package),
+                  (std::vector<std::string>{"client.tar.gz", "server.tar.gz", "vorn-manifest.json"}));
+        EXPECT_EQ(run.package[0].data, run.clientBytes);
+        EXPECT_EQ(run.package[1].data, run.serverBytes);
+        fs::path extracted = dir.Path() / (name + "-gnu");
+        ExtractWithGnuTar(config.OutputFile, extracted);
+        ExpectSameTree(app / "client", extracted / "client/app/client/dist");
+        ExpectSameTree(app / "server", extracted / "server/app/server");
+        ExpectSameTree(app / "node_modules", extracted / "server/app/node_modules");
+    }
+    ASSERT_EQ(runs[0].client.size(), 5u);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].workers);
+        ExpectSameEntries(runs[i].client, runs[0].client);
+        ExpectSameEntries(runs[i].server, runs[0].server);
+    }
+    // Blocks do not depend on who deflates them.
+    EXPECT_EQ(runs[1].clientBytes, runs[2].clientBytes);
+    EXPECT_EQ(runs[1].serverBytes, runs[2].serverBytes);
 }

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -681,9 +682,11 @@ TEST_F(PackageTest, RunsOfOneVersionAtOnceEachPackTheirOwnApp) {
 // Stopped between blocks, the run removes what it wrote before the grace period ends, so it ends
 // with the interrupt's code through its own clean-up, and the earlier package stays.
 TEST_F(PackageTest, AnInterruptDuringALargePackageLeavesNothingBehind) {
-    WriteManifest(Manifest("1.0.0", R"("client":null,)" + Server(R"(["server"])")));
-    // Compressing 16 GiB of zeros takes far longer than the signal lets it run.
-    WriteSparse(App() / "server/zeros.bin", 16ull << 30);
+    WriteManifest(Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])")));
+    // Compressing 64 GiB of zeros takes far longer than the signal lets it run, even on many
+    // processors; both archives are on their way when it comes.
+    WriteSparse(App() / "client/zeros.bin", 64ull << 30);
+    WriteSparse(App() / "server/zeros.bin", 64ull << 30);
     const std::string earlier = "an earlier package";
     Write("vornapp-1-0-0.pkg", earlier);
     for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
@@ -699,7 +702,8 @@ TEST_F(PackageTest, AnInterruptDuringALargePackageLeavesNothingBehind) {
         EXPECT_EQ(ReadFileBytes(App() / "vornapp-1-0-0.pkg"), earlier);
         std::set<std::string> inApp;
         for (const auto& item : fs::directory_iterator(App())) inApp.insert(item.path().filename().string());
-        EXPECT_EQ(inApp, (std::set<std::string>{"server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
+        EXPECT_EQ(inApp,
+                  (std::set<std::string>{"client", "server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
     }
 }
 
@@ -727,6 +731,8 @@ TEST_F(PackageTest, AFailedRunKeepsTheEarlierPackageByteForByte) {
          Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server","nowhere"])")), ""},
         // Both inner archives fit below 1.5 MiB, the package does not: its writing fails midway.
         {"the disk fills while the package is written", good, "3072"},
+        // Neither fits below 512 KiB: both archives' threads meet a full disk.
+        {"the disk fills while the inner archives are written", good, "1024"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -747,6 +753,71 @@ TEST_F(PackageTest, AFailedRunKeepsTheEarlierPackageByteForByte) {
         EXPECT_EQ(inApp,
                   (std::set<std::string>{"client", "server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
         EXPECT_THAT(LeftInTmp(), IsEmpty());
+    }
+}
+
+// The first processor this process may run on, for a run limited to one.
+std::string FirstProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set)) return std::to_string(cpu);
+    return "0";
+}
+
+// A file that fails to read in its middle fails the run on all processors as on one, whichever
+// archive's thread meets it: the same message (the client's, when both archives fail, as when
+// they are written one after the other), exit code 1, the earlier package kept, nothing left behind.
+TEST_F(PackageTest, AReadErrorInTheMiddleOfAFileFailsTheRunAsOnOneProcessor) {
+    // The client's archive meets its failing file late, after a large one: the server's fails first.
+    Write("client/large.bin", RandomBytes(8u << 20, 3));
+    Write("client/sub/data.bin", RandomBytes(4u << 20, 1));
+    Write("client/sub/after.js");
+    Write("server/data.bin", RandomBytes(4u << 20, 2));
+    Write("server/after.js");
+    WriteManifest(Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])")));
+    const std::string earlier = "an earlier package";
+    const fs::path pkg = Write("vornapp-1-0-0.pkg", earlier);
+    const std::string client = fs::canonical(App() / "client/sub/data.bin").string();
+    const std::string server = fs::canonical(App() / "server/data.bin").string();
+    struct Case {
+        const char* what;
+        std::string failing;  // paths, separated by ":"
+        std::string reported;
+    };
+    const std::vector<Case> cases = {
+        {"in the client's archive", client, client},
+        {"in the server's archive", server, server},
+        {"in both", server + ":" + client, client},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> onOne;
+        for (bool oneProcessor : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (oneProcessor ? " on one processor" : " on all"));
+            ProcessOptions options;
+            options.env["TMPDIR"] = Tmp().string();
+            options.env["LD_PRELOAD"] = KELVANE_FAILING_READ_LIBRARY;
+            options.env["FAILING_READ_PATHS"] = c.failing;
+            options.env["FAILING_READ_AFTER"] = std::to_string((1u << 20) + 100);
+            std::vector<std::string> argv = {KelvanePath(), "package", "--dir", App().string()};
+            if (oneProcessor) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", FirstProcessor()});
+            auto result = RunProcess(argv, options);
+            EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+            EXPECT_THAT(result.err,
+                        HasSubstr("Unable to read file: Input/output error [" + c.reported + "]"));
+            if (onOne) {
+                EXPECT_EQ(result.err, *onOne);
+            }
+            onOne = result.err;
+            EXPECT_EQ(ReadFileBytes(pkg), earlier);
+            std::set<std::string> inApp;
+            for (const auto& item : fs::directory_iterator(App()))
+                inApp.insert(item.path().filename().string());
+            EXPECT_EQ(inApp,
+                      (std::set<std::string>{"client", "server", "vorn-manifest.json", "vornapp-1-0-0.pkg"}));
+            EXPECT_THAT(LeftInTmp(), IsEmpty());
+        }
     }
 }
 
