@@ -119,7 +119,7 @@ for label, figures in results.items():
         goal(f'  {label} processors: wall {ratio:.2f} of tar -I pigz (<= 1.0)', ratio <= 1.0)
     if 'baseline' in figures:
         base = figures['baseline']
-        print(f'  {label} processors: wall {ours[0] / base[0]:.2f}, processor time {ours[1] / base[1]:.2f} of the baseline')
+        print(f'  {label} processor{"" if label == "1" else "s"}: wall {ours[0] / base[0]:.2f}, processor time {ours[1] / base[1]:.2f} of the baseline')
 if 'baseline' in results.get('1', {}):
     ratio = results['1']['kelvane'][0] / results['1']['baseline'][0]
     goal(f'  1 processor: wall {ratio:.2f} of the baseline (the same speed)', ratio <= 1.05)

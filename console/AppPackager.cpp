@@ -372,6 +372,18 @@ auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
     throw core::NotFoundError("vorn-manifest.json not found in the tarball");
 }
 
+// None where only one processor would run them, or where the process may start no more threads:
+// the archives are then compressed on the thread that writes them.
+std::unique_ptr<tar::WorkerPool> StartCompressionWorkers() {
+    int processors = os::UsableProcessorCount();
+    if (processors <= 1) return nullptr;
+    try {
+        return std::make_unique<tar::WorkerPool>(std::min(processors, kMaxCompressionWorkers));
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
 // The client and the server archive, each on a thread of its own when there are workers to
 // compress them. The client's error comes first, as when they are written one after the other: it
 // makes the server's archive give up, while an error of the server's lets the client's finish.
@@ -386,14 +398,22 @@ void WriteInnerArchives(const AppPackager::Config& config) {
     AppPackager::Config serverConfig = config;
     serverConfig.Stop = serverStop.get_token();
     std::exception_ptr clientError, serverError;
-    std::thread client([&] {
-        try {
-            AppPackager::TarClient(config);
-        } catch (...) {
-            clientError = std::current_exception();
-            serverStop.request_stop();
-        }
-    });
+    std::thread client;
+    try {
+        client = std::thread([&] {
+            try {
+                AppPackager::TarClient(config);
+            } catch (...) {
+                clientError = std::current_exception();
+                serverStop.request_stop();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other, as on one processor.
+        AppPackager::TarClient(config);
+        AppPackager::TarServer(config);
+        return;
+    }
     try {
         AppPackager::TarServer(serverConfig);
     } catch (...) {
@@ -470,10 +490,7 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
     }
     config.WorkingDirectory = files.Hold(*workingDirectory);
     CheckOutputOutsideWorkingDirectory(config);
-    // No thread is started where only one processor would run them.
-    std::unique_ptr<tar::WorkerPool> workers;
-    if (int processors = os::UsableProcessorCount(); processors > 1)
-        workers = std::make_unique<tar::WorkerPool>(std::min(processors, kMaxCompressionWorkers));
+    auto workers = StartCompressionWorkers();
     config.Compression = workers.get();
     WriteInnerArchives(config);
 

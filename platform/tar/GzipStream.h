@@ -41,7 +41,7 @@ class WorkerPool;
 // are raised again by the Write or Close that writes out that block.
 class ParallelGzipWriter : public ByteSink {
   public:
-    static constexpr std::size_t kDefaultBlockSize = 128 * 1024;
+    static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
     ParallelGzipWriter(ByteSink& target, WorkerPool& pool, std::size_t blockSize = kDefaultBlockSize);
     // Blocks still queued are dropped; those on a worker finish there, unseen.
