@@ -1,5 +1,6 @@
 #include "hosting/HttpLoggingHandlers.h"
 
+#include "platform/http/HttpSyntax.h"
 #include "platform/logging/LogDefinition.h"
 
 #include <chrono>
@@ -117,25 +118,12 @@ class LoggingExchange final : public http::HttpExchange {
 
 }  // namespace
 
-std::string UriForLog(std::string_view uri) {
-    auto scheme = uri.find("://");
-    if (scheme == std::string_view::npos) return std::string(uri.substr(0, uri.find_first_of("?#")));
-    auto authorityStart = scheme + 3;
-    auto authorityEnd = uri.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string_view::npos) authorityEnd = uri.size();
-    auto authority = uri.substr(authorityStart, authorityEnd - authorityStart);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    auto rest = uri.substr(authorityEnd);
-    auto path = rest.substr(0, rest.find_first_of("?#"));
-    return std::string(uri.substr(0, authorityStart)) + std::string(authority) + std::string(path);
-}
-
 template <HttpLoggingPlace Place>
 std::unique_ptr<http::HttpExchange> HttpLoggingHandler<Place>::Start(http::HttpRequest request,
                                                                      std::stop_token cancel) {
     const Entries& entries = Place == HttpLoggingPlace::RequestScope ? kOuter : kInner;
-    auto exchange =
-        std::make_unique<LoggingExchange>(entries, logger_, time_, request.Method, UriForLog(request.Uri));
+    auto exchange = std::make_unique<LoggingExchange>(entries, logger_, time_, request.Method,
+                                                      http::UriForDisplay(request.Uri));
     exchange->Begin(Inner(), std::move(request), std::move(cancel));
     return exchange;
 }

@@ -10,10 +10,6 @@
 
 namespace kelvane::hosting {
 
-// The request's URI as the logs show it: scheme, host, port and path. User information, the query
-// and the fragment are left out, since any of them can carry a credential.
-std::string UriForLog(std::string_view uri);
-
 // Where in a chain a logging handler sits.
 enum class HttpLoggingPlace {
     // Outermost: sees each request once, however often it is retried. Logs "Start processing HTTP

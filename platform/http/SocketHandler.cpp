@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/http/CurlLibrary.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/os/EnvironmentVariables.h"
 #include "platform/text/Ascii.h"
 
@@ -25,31 +26,8 @@ constexpr std::size_t kReceiveLimit = 1024 * 1024;
 constexpr std::size_t kIdleEngines = 8;
 constexpr int kPollMilliseconds = 1000;
 
-bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool IsToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsTokenChar); }
-
 bool IsFieldValue(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-// The URI as error messages show it: user information, if any, left out.
-std::string ShownUri(std::string_view uri) {
-    auto scheme = uri.find("://");
-    if (scheme == std::string_view::npos) return std::string(uri);
-    auto authorityStart = scheme + 3;
-    auto authorityEnd = uri.find_first_of("/?#", authorityStart);
-    auto authority = uri.substr(authorityStart, authorityEnd == std::string_view::npos
-                                                    ? std::string_view::npos
-                                                    : authorityEnd - authorityStart);
-    auto at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::string(uri);
-    std::string shown(uri.substr(0, authorityStart));
-    shown += uri.substr(authorityStart + at + 1);
-    return shown;
 }
 
 HttpErrorKind KindOf(CURLcode code, bool connected) {
@@ -297,14 +275,15 @@ class CurlExchange final : public HttpExchange {
     };
 
     HttpRequestError Error(HttpErrorKind kind, std::string_view reason) const {
-        std::string message = request_.Method + " " + ShownUri(request_.Uri) + " failed";
+        std::string message = request_.Method + " " + UriForDisplay(request_.Uri) + " failed";
         if (!reason.empty()) message += std::string(": ") + std::string(reason);
         return HttpRequestError(kind, message);
     }
 
     void Validate() const {
-        auto where = [this] { return request_.Method + " " + ShownUri(request_.Uri); };
-        if (!IsToken(request_.Method)) throw std::invalid_argument("invalid HTTP method for " + ShownUri(request_.Uri));
+        auto where = [this] { return request_.Method + " " + UriForDisplay(request_.Uri); };
+        if (!IsToken(request_.Method))
+            throw std::invalid_argument("invalid HTTP method for " + UriForDisplay(request_.Uri));
         for (const auto& [name, value] : request_.Headers.Entries()) {
             if (!IsToken(name)) throw std::invalid_argument(where() + ": invalid header name");
             if (!IsFieldValue(value)) throw std::invalid_argument(where() + ": invalid value of header " + name);

@@ -32,18 +32,20 @@ TEST(SocketHandler, ARefusedConnectionIsConnectFailedWhereverTheCallerMeetsIt) {
     }
 }
 
-TEST(SocketHandler, ErrorMessagesShowNoHeaderValueAndNoUserInformation) {
+// The logging handlers log a failure with its error's text, so that text shows the URI as the
+// logs do: no user information, query or fragment, any of which can carry a credential.
+TEST(SocketHandler, ErrorMessagesShowNoHeaderValueAndNoUserInformationQueryOrFragment) {
     SocketHandler handler;
-    HttpRequest request = MakeRequest("GET", "https://user:hunter2@127.0.0.1:1/x");
+    HttpRequest request = MakeRequest("GET", "https://user:hunter2@127.0.0.1:1/x?key=query-secret#frag-secret");
     request.Headers.Add("Authorization", "Bearer secret-token-value");
     try {
         handler.Send(request);
         FAIL() << "no error";
     } catch (const HttpRequestError& e) {
         std::string message = e.what();
-        EXPECT_EQ(message.find("secret-token-value"), std::string::npos) << message;
-        EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
-        EXPECT_NE(message.find("GET https://127.0.0.1:1/x"), std::string::npos) << message;
+        for (const char* secret : {"secret-token-value", "hunter2", "query-secret", "frag-secret"})
+            EXPECT_EQ(message.find(secret), std::string::npos) << message;
+        EXPECT_NE(message.find("GET https://127.0.0.1:1/x failed"), std::string::npos) << message;
     }
 }
 

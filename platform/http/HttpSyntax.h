@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The textual rules of HTTP that more than one layer checks or shows.
+namespace kelvane::http {
+
+// A token character (method names, header names, the parts of a User-Agent product).
+bool IsTokenChar(char c);
+// One or more token characters.
+bool IsToken(std::string_view text);
+
+// The URI as logs and error messages show it: scheme, host, port and path. User information, the
+// query and the fragment are left out, since any of them can carry a credential.
+std::string UriForDisplay(std::string_view uri);
+
+}  // namespace kelvane::http
