@@ -1,18 +1,14 @@
 #include "hosting/VornClientFactory.h"
 
 #include "core/Errors.h"
+#include "platform/http/HttpSyntax.h"
 
 namespace kelvane::hosting {
 
 namespace {
 
-bool IsTokenChar(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
 std::size_t TokenEnd(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && IsTokenChar(text[pos])) ++pos;
+    while (pos < text.size() && http::IsTokenChar(text[pos])) ++pos;
     return pos;
 }
 
