@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -591,5 +593,49 @@ const PushCase kCases[] = {
 std::string CaseName(const ::testing::TestParamInfo<PushCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Push, PushTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The portal stops reading the upload after its second message, as a slow link would, so the push
+// is still in the middle of the stream when the signal comes and outlives its grace: the run ends
+// with the signal's code and the portal never takes the stream as complete.
+TEST(PushInterrupt, AnInterruptDuringTheUploadEndsTheRunAndLeavesTheStreamIncomplete) {
+    for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        TempDir scratch;
+        TestPortal portal(PortalScenario::Parse({"upload.id=" + kNewId}));
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        portal.OnUploadMessage([&](std::size_t index) {
+            if (index != 2) return;
+            std::unique_lock lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(120), [&] { return release; });
+        });
+        portal.Start();
+
+        ProcessOptions process;
+        process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
+        process.workingDirectory = scratch.Path().string();
+        process.signalNumber = signal;
+        process.signalDelayMs = 1500;
+        const auto result = kelvane::testing::RunProcess(
+            {kelvane::testing::KelvanePath(), "push", "--file", Package("large").string(), "--authToken", kToken,
+             "--host", "127.0.0.1:" + std::to_string(portal.Port())},
+            process);
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+
+        EXPECT_EQ(result.exitCode, expected) << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr("Uploading package for v 1.0.0...\n"));
+        EXPECT_THAT(result.out, Not(HasSubstr("App Push result")));
+        const auto calls = portal.WaitForCalls(3, std::chrono::seconds(10));
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[2].Path, kUpload);
+        EXPECT_FALSE(calls[2].StreamComplete);
+        EXPECT_LT(calls[2].ChunkBytes, fs::file_size(Package("large")));
+    }
+}
 
 }  // namespace
