@@ -23,6 +23,7 @@
 #include "platform/tar/PaxTarWriter.h"
 #include "platform/tar/TarReader.h"
 #include "platform/tar/WorkerPool.h"
+#include "platform/text/Ascii.h"
 
 namespace kelvane::console {
 namespace fs = std::filesystem;
@@ -74,15 +75,10 @@ std::string FullPath(const std::string& path) {
     return full;
 }
 
-bool SameLetterIgnoringCase(char a, char b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(a) == lower(b);
-}
-
 // Paths compare ignoring case where the separator is a backslash.
 bool SamePathText(std::string_view a, std::string_view b) {
     if (kSeparator == '/') return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetterIgnoringCase);
+    return text::EqualsIgnoreCase(a, b);
 }
 
 // The part of full below base, "" for base itself; none when full does not lie below base.
@@ -96,12 +92,6 @@ std::optional<std::string> RelativeTo(const std::string& full, const std::string
     // Entry names hold "/" alone, also for a backslash inside a file name.
     std::replace(relative.begin(), relative.end(), '\\', '/');
     return relative;
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-    if (suffix.size() > text.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      SameLetterIgnoringCase);
 }
 
 // Read as UTF-8 text, bad bytes replaced, as verify reads it; the JSON reader skips one byte-order mark.
@@ -548,7 +538,7 @@ bool CanStandInFileName(std::string_view text) {
 
 bool AppPackager::ForceStripFiles(std::string_view relativePath) {
     return std::none_of(ForceStripPaths.begin(), ForceStripPaths.end(), [&](std::string_view stripped) {
-        return EndsWithIgnoringCase(relativePath, stripped);
+        return text::EndsWithIgnoreCase(relativePath, stripped);
     });
 }
 

@@ -5,28 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/Ascii.h"
+
 namespace kelvane::hosting {
 namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 constexpr std::string_view kInvalid = "[INVALID]";
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
+using text::EndsWithIgnoreCase;
+using text::EqualsIgnoreCase;
+using text::StartsWithIgnoreCase;
 
 bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
     if (part.size() > text.size()) return false;

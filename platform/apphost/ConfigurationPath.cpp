@@ -1,15 +1,16 @@
 #include "platform/apphost/ConfigurationPath.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdint>
+
+#include "platform/text/Ascii.h"
 
 namespace kelvane::apphost {
 
 namespace {
 int Lower(char c) {
-    return std::tolower(static_cast<unsigned char>(c));
+    return static_cast<unsigned char>(text::ToLowerAscii(c));
 }
 
 int CompareIgnoreCase(std::string_view a, std::string_view b) {

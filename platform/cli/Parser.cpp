@@ -14,6 +14,7 @@
 #include "platform/cli/CommandLineStringSplitter.h"
 #include "platform/cli/SecretMask.h"
 #include "platform/os/PathText.h"
+#include "platform/text/Ascii.h"
 
 namespace kelvane::cli {
 
@@ -153,10 +154,8 @@ std::vector<std::string> Normalize(const RootCommand& root, const std::vector<st
     return out;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+std::string Lower(const std::string& text) {
+    return text::ToLowerAscii(text);
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {

@@ -1,7 +1,8 @@
 #include "platform/cli/ValueConversion.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/Ascii.h"
 
 namespace kelvane::cli {
 
@@ -12,11 +13,8 @@ std::optional<std::string> ConvertToken<std::string>(const std::string& token) {
 
 template <>
 std::optional<bool> ConvertToken<bool>(const std::string& token) {
-    std::string lower(token);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "true") return true;
-    if (lower == "false") return false;
+    if (text::EqualsIgnoreCase(token, "true")) return true;
+    if (text::EqualsIgnoreCase(token, "false")) return false;
     return std::nullopt;
 }
 

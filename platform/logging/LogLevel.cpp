@@ -3,19 +3,15 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text/Ascii.h"
+
 namespace kelvane::logging {
 
 namespace {
 constexpr std::array<std::string_view, 7> kNames = {"Trace", "Debug",    "Information", "Warning",
                                                     "Error", "Critical", "None"};
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+using text::EqualsIgnoreCase;
 }  // namespace
 
 std::string_view ToString(LogLevel level) {

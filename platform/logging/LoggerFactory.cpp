@@ -1,20 +1,14 @@
 #include "platform/logging/LoggerFactory.h"
 
 #include <atomic>
-#include <cctype>
+
+#include "platform/text/Ascii.h"
 
 namespace kelvane::logging {
 
 namespace {
 
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    if (prefix.size() > text.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
+using text::StartsWithIgnoreCase;
 
 class CompositeScope final : public LogScope {
   public:

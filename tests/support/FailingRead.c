@@ -29,7 +29,8 @@ static int Failing(int fd) {
 
 ssize_t read(int fd, void* buffer, size_t count) {
     static ssize_t (*real)(int, void*, size_t);
-    if (real == NULL) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    // Through an object pointer: ISO C has no cast from one to a function pointer.
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "read");
     if (Failing(fd)) {
         const char* text = getenv("FAILING_READ_AFTER");
         off_t after = text ? (off_t)atoll(text) : 0;
