@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -52,6 +53,17 @@ void AddExtension(X509* cert, X509V3_CTX& ctx, int nid, const char* value) {
     Check(added, "add extension");
 }
 
+bool FullLengthSignature(const X509* cert) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    if (parsed == nullptr) return false;
+    const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == 32;
+    ECDSA_SIG_free(parsed);
+    return full;
+}
+
 // A certificate for key, named commonName, valid from an hour ago for a week. issuer and
 // issuerKey sign it; both null: it signs itself.
 X509Ptr MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
@@ -93,7 +105,12 @@ X509Ptr MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issu
     AddExtension(cert.get(), ctx, NID_subject_key_identifier, "hash");
     AddExtension(cert.get(), ctx, NID_authority_key_identifier, "keyid:always");
 
-    Check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()), "sign");
+    // Wine's certificate check misreads an ECDSA signature whose r or s is shorter than the curve
+    // size (about one certificate in a hundred): signing again draws a new one.
+    for (int attempt = 0;; ++attempt) {
+        Check(X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()), "sign");
+        if (FullLengthSignature(cert.get()) || attempt == 64) break;
+    }
     return cert;
 }
 
