@@ -57,11 +57,9 @@ bool FullLengthSignature(const X509* cert) {
     const ASN1_BIT_STRING* signature = nullptr;
     X509_get0_signature(&signature, nullptr, cert);
     const unsigned char* der = signature->data;
-    ECDSA_SIG* parsed = d2i_ECDSA_SIG(nullptr, &der, signature->length);
-    if (parsed == nullptr) return false;
-    const bool full = BN_num_bytes(ECDSA_SIG_get0_r(parsed)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed)) == 32;
-    ECDSA_SIG_free(parsed);
-    return full;
+    os::CHandle<ECDSA_SIG, ECDSA_SIG_free> parsed(d2i_ECDSA_SIG(nullptr, &der, signature->length));
+    return parsed && BN_num_bytes(ECDSA_SIG_get0_r(parsed.get())) == 32 &&
+           BN_num_bytes(ECDSA_SIG_get0_s(parsed.get())) == 32;
 }
 
 // A certificate for key, named commonName, valid from an hour ago for a week. issuer and
