@@ -164,7 +164,10 @@ class CurlExchange final : public HttpExchange {
   public:
     CurlExchange(std::shared_ptr<SocketConnectionPool> pool, const SocketHandlerSettings& settings, HttpRequest request,
                  std::stop_token cancel)
-        : pool_(std::move(pool)), lib_(pool_->lib), request_(std::move(request)) {
+        : pool_(std::move(pool)),
+          lib_(pool_->lib),
+          request_(std::move(request)),
+          phase_(request_.BodyKind == HttpBodyKind::Streamed ? Phase::Sending : Phase::Sent) {
         Validate();
         easy_ = lib_.easy_init();
         if (!easy_) throw std::bad_alloc();
@@ -176,7 +179,6 @@ class CurlExchange final : public HttpExchange {
                 multi_ = nullptr;
                 throw Error(HttpErrorKind::Other, "the transfer cannot start");
             }
-            added_ = true;
         } catch (...) {
             lib_.easy_cleanup(easy_);
             lib_.slist_free_all(headers_);
@@ -190,7 +192,7 @@ class CurlExchange final : public HttpExchange {
         stopCallback_.reset();
         // Removing an unfinished transfer closes its HTTP/1.1 connection or resets its HTTP/2
         // stream: the server never sees the end of a body that was not completed.
-        if (added_) lib_.multi_remove_handle(multi_, easy_);
+        if (Running()) lib_.multi_remove_handle(multi_, easy_);
         lib_.easy_cleanup(easy_);
         lib_.slist_free_all(headers_);
         if (multi_) pool_->Give(multi_);
@@ -198,46 +200,40 @@ class CurlExchange final : public HttpExchange {
 
     bool Write(std::string_view piece) override {
         RequireStreamed("Write");
-        if (bodyEnded_) throw std::logic_error("Write after the body was completed");
-        if (!Usable()) return false;
+        if (phase_ == Phase::Completing || phase_ == Phase::Sent || phase_ == Phase::Ended)
+            throw std::logic_error("Write after the body was completed");
+        if (phase_ != Phase::Sending) return EndedEarly();
         if (piece.empty()) return true;
         piece_ = piece;
         struct Clear {
             std::string_view& piece;
             ~Clear() { piece = {}; }
         } clear{piece_};
-        ResumeSend();
+        Resume(CURLPAUSE_SEND);
         Drive([this] { return piece_.empty(); });
         return piece_.empty() || EndedEarly();
     }
 
     bool Complete() override {
         RequireStreamed("Complete");
-        if (bodyEnded_) return eofTaken_ || EndedEarly();
-        bodyEnded_ = true;
-        if (!Usable()) return false;
-        ResumeSend();
-        Drive([this] { return eofTaken_; });
-        return eofTaken_ || EndedEarly();
+        if (phase_ == Phase::Sending) {
+            Enter(Phase::Completing);
+            Resume(CURLPAUSE_SEND);
+            Drive([this] { return phase_ != Phase::Completing; });
+        }
+        if (phase_ == Phase::Sent || phase_ == Phase::Ended) return true;
+        return EndedEarly();
     }
 
     void Abort() noexcept override {
-        if (aborted_) return;
-        aborted_ = true;
-        if (added_) {
-            lib_.multi_remove_handle(multi_, easy_);
-            added_ = false;
-        }
-        finished_ = true;
+        if (phase_ != Phase::Aborted) Enter(Phase::Aborted);
     }
 
     const HttpResponseHead& ReadHead() override {
         ThrowIfAborted();
-        if (!headComplete_) {
-            if (request_.BodyKind == HttpBodyKind::Streamed && !bodyEnded_ && !endedEarly_)
-                throw std::logic_error("ReadHead before the streamed body was completed");
-            Drive([this] { return headComplete_; });
-        }
+        if (phase_ == Phase::Sending || phase_ == Phase::Completing)
+            throw std::logic_error("ReadHead before the streamed body was completed");
+        if (!headComplete_) Drive([this] { return headComplete_; });
         if (headComplete_) return head_;
         if (failure_) throw *failure_;
         throw Error(HttpErrorKind::Protocol, "the response ended before its head");
@@ -246,9 +242,8 @@ class CurlExchange final : public HttpExchange {
     std::size_t ReadBody(char* buffer, std::size_t size) override {
         ReadHead();
         if (size == 0) return 0;
-        readingBody_ = true;
-        if (Buffered() == 0 && !finished_) {
-            ResumeReceive();
+        if (Buffered() == 0 && Running()) {
+            Resume(CURLPAUSE_RECV);
             Drive([this] { return Buffered() > 0; });
         }
         std::size_t n = std::min(size, Buffered());
@@ -400,22 +395,36 @@ class CurlExchange final : public HttpExchange {
     }
 
     void ThrowIfAborted() const {
-        if (aborted_) throw failure_ ? *failure_ : Error(HttpErrorKind::Canceled, "the request was aborted");
+        if (phase_ == Phase::Aborted)
+            throw failure_ ? *failure_ : Error(HttpErrorKind::Canceled, "the request was aborted");
     }
 
-    // Whether the transfer can still take body bytes; raises when it failed in a way that Write
-    // reports by raising.
-    bool Usable() {
+    // What Write and Complete give once the transfer can take no more of the body: they raise
+    // when the request never reached the server or was canceled; otherwise the server ended the
+    // exchange, and ReadHead tells how.
+    bool EndedEarly() const {
         ThrowIfAborted();
-        if (!finished_) return true;
-        return EndedEarly();
-    }
-
-    // The transfer ended before it took what was written.
-    bool EndedEarly() {
-        endedEarly_ = true;
         if (failure_ && RaisesOnWrite(failure_->Kind())) throw *failure_;
         return false;
+    }
+
+    // The phase of the exchange. Sending (a streamed body, until Complete), Completing (until the
+    // transport takes the end of the body) and Sent (the request is out, the answer comes) run the
+    // transfer; it ends in Ended (after the whole request), EndedEarly (before the end of the body
+    // was taken) or Aborted. Every change goes through Enter.
+    enum class Phase { Sending, Completing, Sent, Ended, EndedEarly, Aborted };
+
+    bool Running() const {
+        return phase_ == Phase::Sending || phase_ == Phase::Completing || phase_ == Phase::Sent;
+    }
+
+    void Enter(Phase next) {
+        bool wasRunning = Running();
+        if (next == Phase::Ended && phase_ != Phase::Sent) next = Phase::EndedEarly;
+        phase_ = next;
+        // A transfer that ends leaves the engine; an unfinished one closes its HTTP/1.1 connection
+        // or resets its HTTP/2 stream as it goes, a finished one gives its connection back.
+        if (wasRunning && !Running()) lib_.multi_remove_handle(multi_, easy_);
     }
 
     std::size_t Buffered() const { return received_.size() - receivedOffset_; }
@@ -424,7 +433,7 @@ class CurlExchange final : public HttpExchange {
     // fires (which aborts the exchange and raises Canceled).
     template <typename Done>
     void Drive(Done done) {
-        while (!done() && !finished_) {
+        while (!done() && Running()) {
             if (cancelRequested_) {
                 Abort();
                 failure_ = Error(HttpErrorKind::Canceled, "the request was canceled");
@@ -437,7 +446,7 @@ class CurlExchange final : public HttpExchange {
                 return;
             }
             CollectResult();
-            if (done() || finished_) return;
+            if (done() || !Running()) return;
             code = lib_.multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
             if (code != CURLM_OK) {
                 Fail(HttpErrorKind::Other, lib_.multi_strerror(code));
@@ -448,22 +457,14 @@ class CurlExchange final : public HttpExchange {
 
     void Fail(HttpErrorKind kind, std::string_view reason) {
         failure_ = Error(kind, reason);
-        if (added_) {
-            lib_.multi_remove_handle(multi_, easy_);
-            added_ = false;
-        }
-        finished_ = true;
+        Enter(Phase::Ended);
     }
 
     void CollectResult() {
         int left = 0;
         while (CURLMsg* message = lib_.multi_info_read(multi_, &left)) {
-            if (message->msg != CURLMSG_DONE || message->easy_handle != easy_) continue;
+            if (message->msg != CURLMSG_DONE || message->easy_handle != easy_ || !Running()) continue;
             CURLcode result = message->data.result;
-            // Removing a finished transfer gives its connection back to the engine's cache.
-            lib_.multi_remove_handle(multi_, easy_);
-            added_ = false;
-            finished_ = true;
             if (result != CURLE_OK) {
                 curl_off_t connectTime = 0;
                 lib_.easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -472,30 +473,26 @@ class CurlExchange final : public HttpExchange {
                                                                                  : lib_.easy_strerror(result);
                 failure_ = Error(kind, reason);
             }
+            Enter(Phase::Ended);
         }
     }
 
-    void UpdatePause() {
-        if (!added_) return;
-        int mask = (sendPaused_ ? CURLPAUSE_SEND : 0) | (receivePaused_ ? CURLPAUSE_RECV : 0);
-        lib_.easy_pause(easy_, mask);
+    // libcurl's pause mask: CURLPAUSE_SEND while the caller has no piece for it, CURLPAUSE_RECV
+    // while the caller does not read what is held.
+    void Pause(int direction) {
+        paused_ |= direction;
+        if (Running()) lib_.easy_pause(easy_, paused_);
     }
 
-    void ResumeSend() {
-        if (!sendPaused_) return;
-        sendPaused_ = false;
-        UpdatePause();
-    }
-
-    void ResumeReceive() {
-        if (!receivePaused_) return;
-        receivePaused_ = false;
-        UpdatePause();
+    void Resume(int direction) {
+        if ((paused_ & direction) == 0) return;
+        paused_ &= ~direction;
+        if (Running()) lib_.easy_pause(easy_, paused_);
     }
 
     static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* data) {
         auto* self = static_cast<CurlExchange*>(data);
-        if (self->aborted_) return CURL_READFUNC_ABORT;
+        if (!self->Running()) return CURL_READFUNC_ABORT;
         std::size_t room = size * count;
         if (!self->piece_.empty()) {
             std::size_t n = std::min(room, self->piece_.size());
@@ -503,11 +500,12 @@ class CurlExchange final : public HttpExchange {
             self->piece_.remove_prefix(n);
             return n;
         }
-        if (self->bodyEnded_) {
-            self->eofTaken_ = true;
+        if (self->phase_ == Phase::Completing) {
+            self->Enter(Phase::Sent);
             return 0;
         }
-        self->sendPaused_ = true;
+        // Not Pause(): libcurl applies the pause that this return asks for itself.
+        self->paused_ |= CURLPAUSE_SEND;
         return CURL_READFUNC_PAUSE;
     }
 
@@ -516,8 +514,8 @@ class CurlExchange final : public HttpExchange {
         std::size_t n = size * count;
         // While the caller still writes, everything is taken: pausing could stall a server that
         // waits for its answer to be read before it reads on.
-        if (self->readingBody_ && self->Buffered() >= kReceiveLimit) {
-            self->receivePaused_ = true;
+        if (self->phase_ == Phase::Sent && self->Buffered() >= kReceiveLimit) {
+            self->paused_ |= CURLPAUSE_RECV;
             return CURL_WRITEFUNC_PAUSE;
         }
         if (self->receivedOffset_ > 0 && self->receivedOffset_ == self->received_.size()) {
@@ -561,25 +559,17 @@ class CurlExchange final : public HttpExchange {
     std::string proxy_;
     char errorBuffer_[CURL_ERROR_SIZE];
 
-    bool added_ = false;
-    bool finished_ = false;
-    bool aborted_ = false;
+    Phase phase_;
     std::optional<HttpRequestError> failure_;
     std::atomic<bool> cancelRequested_ = false;
     std::optional<std::stop_callback<Waker>> stopCallback_;
-
     std::string_view piece_;
-    bool bodyEnded_ = false;
-    bool eofTaken_ = false;
-    bool endedEarly_ = false;
-    bool sendPaused_ = false;
+    int paused_ = 0;
 
     HttpResponseHead head_;
     bool headComplete_ = false;
     std::string received_;
     std::size_t receivedOffset_ = 0;
-    bool readingBody_ = false;
-    bool receivePaused_ = false;
 };
 
 }  // namespace
