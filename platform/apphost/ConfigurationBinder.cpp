@@ -16,11 +16,20 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// Drops a leading "+", which from_chars does not take; false when what is left is empty or starts
+// with a second sign, which from_chars would read as the only one ("+-5" as -5).
+bool WithoutPlus(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
+    }
+    return !text.empty() && text.front() != '+';
+}
+
 template <class T>
 std::optional<T> ParseInteger(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
+    if (!WithoutPlus(text)) return std::nullopt;
     T value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -38,8 +47,7 @@ std::optional<std::int64_t> ParseInt64(std::string_view text) {
 
 std::optional<double> ParseDouble(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+') return std::nullopt;
+    if (!WithoutPlus(text)) return std::nullopt;
     // from_chars also takes "inf" and "nan" and hexadecimal forms only with flags; the general form
     // accepts exactly digits, one ".", and an exponent.
     for (char c : text)

@@ -11,10 +11,10 @@
 namespace kelvane::apphost {
 
 // Culture-invariant conversions of settings texts; nothing on text of the wrong form.
-// Integers: optional surrounding white space and sign, decimal digits, in range.
+// Integers: optional surrounding white space and one sign, decimal digits, in range.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
 std::optional<std::int64_t> ParseInt64(std::string_view text);
-// Optional white space and sign, digits with an optional "." and exponent; no group separators.
+// Optional white space and one sign, digits with an optional "." and exponent; no group separators.
 std::optional<double> ParseDouble(std::string_view text);
 // "True" or "False" in any letter case, surrounding white space allowed.
 std::optional<bool> ParseBoolean(std::string_view text);

@@ -240,5 +240,50 @@ TEST(ConfigurationBinderTest, ConvertsInvariantlyAndReportsTheKeyPathOfABadValue
     }
 }
 
+TEST(ConfigurationBinderTest, OneSignAtMost) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> integer;
+        std::optional<double> number;
+    };
+    const Case cases[] = {
+        {"+5", 5, 5.0},  {" -5 ", -5, -5.0}, {"+-5", {}, {}},   {"-+5", {}, {}},
+        {"++5", {}, {}}, {"--5", {}, {}},    {"+ 5", {}, {}},   {"+", {}, {}},
+        {"-", {}, {}},   {"+-0.5", {}, {}},  {"1e+-5", {}, {}}, {"+1.5e-2", {}, 0.015},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseInt32(c.text), c.integer);
+        EXPECT_EQ(ParseInt64(c.text), c.integer);
+        EXPECT_EQ(ParseDouble(c.text), c.number);
+    }
+
+    auto root = Memory({{{"Resilience:Default:Retry:MaxRetryAttempts", "+-5"},
+                         {"Resilience:Default:CircuitBreaker:FailureRatio", "+-0.5"}}});
+    std::int32_t attempts = 3;
+    double ratio = 0.1;
+    const auto message = [](auto bind) -> std::string {
+        try {
+            bind();
+        } catch (const InvalidOperationError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(
+        message(
+            [&] { BindInt32(root->GetSection("Resilience:Default:Retry"), "MaxRetryAttempts", attempts); }),
+        "Failed to convert configuration value '+-5' at 'Resilience:Default:Retry:MaxRetryAttempts' to type "
+        "'Int32'.");
+    EXPECT_EQ(message([&] {
+                  BindDouble(root->GetSection("Resilience:Default:CircuitBreaker"), "FailureRatio", ratio);
+              }),
+              "Failed to convert configuration value '+-0.5' at "
+              "'Resilience:Default:CircuitBreaker:FailureRatio' to "
+              "type 'Double'.");
+    EXPECT_EQ(attempts, 3);
+    EXPECT_EQ(ratio, 0.1);
+}
+
 }  // namespace
 }  // namespace kelvane::apphost
