@@ -201,6 +201,12 @@ bool JsonReader::Read() {
 }
 
 void JsonReader::Skip() {
+    // Nothing reads the skipped text, so only its form is checked, not what its escapes mean.
+    struct Skipping {
+        bool& flag;
+        explicit Skipping(bool& f) : flag(f) { flag = true; }
+        ~Skipping() { flag = false; }
+    } skipping(skipping_);
     if (type_ == JsonTokenType::PropertyName) Read();
     if (type_ != JsonTokenType::StartObject && type_ != JsonTokenType::StartArray) return;
     const std::size_t depth = stack_.size();
@@ -323,19 +329,24 @@ void JsonReader::ReadStringToken(JsonTokenType type) {
                     const int first = unit(pos_ + 2);
                     if (first < 0) ThrowAtCursor("Invalid \\u escape: expected four hexadecimal digits");
                     char32_t codePoint = static_cast<char32_t>(first);
-                    if (first >= 0xDC00 && first <= 0xDFFF)
-                        ThrowAtCursor("Invalid \\u escape: a lone low surrogate");
+                    if (first >= 0xDC00 && first <= 0xDFFF) {
+                        if (!skipping_) ThrowAtCursor("Invalid \\u escape: a lone low surrogate");
+                        codePoint = 0xFFFD;
+                    }
                     if (first >= 0xD800 && first <= 0xDBFF) {
                         const int second =
                             (pos_ + 7 < text_.size() && text_[pos_ + 6] == '\\' && text_[pos_ + 7] == 'u')
                                 ? unit(pos_ + 8)
                                 : -1;
-                        if (second < 0xDC00 || second > 0xDFFF) {
+                        if (second >= 0xDC00 && second <= 0xDFFF) {
+                            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) +
+                                        (static_cast<char32_t>(second) - 0xDC00);
+                            pos_ += 6;
+                        } else if (!skipping_) {
                             ThrowAtCursor("Invalid \\u escape: a high surrogate without its low surrogate");
+                        } else {
+                            codePoint = 0xFFFD;
                         }
-                        codePoint =
-                            0x10000 + ((codePoint - 0xD800) << 10) + (static_cast<char32_t>(second) - 0xDC00);
-                        pos_ += 6;
                     }
                     AppendUtf8(string_, codePoint);
                     pos_ += 4;

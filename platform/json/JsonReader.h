@@ -51,7 +51,9 @@ class JsonReader {
     bool Read();
 
     // Skips the current token's whole value: on a property name its value, on the start of an
-    // object or array everything up to and including its end; on any other token nothing.
+    // object or array everything up to and including its end; on any other token nothing. The
+    // skipped text must be well formed, but a lone surrogate escape in it is no error (its text
+    // then holds U+FFFD in its place).
     void Skip();
 
     JsonTokenType TokenType() const noexcept { return type_; }
@@ -134,6 +136,7 @@ class JsonReader {
     std::string string_;
     std::size_t tokenLine_ = 1;
     std::size_t tokenColumn_ = 1;
+    bool skipping_ = false;
 };
 
 }  // namespace kelvane::json

@@ -290,11 +290,41 @@ TEST(JsonReaderTest, SkipPassesOverWholeValues) {
     EXPECT_EQ(reader.TokenType(), JsonTokenType::Number);
     EXPECT_EQ(reader.GetInt32(), 4);
 
-    // A skipped value must still be well formed.
-    JsonReader bad(R"({"skip":[1,}]})");
-    bad.Read();
-    bad.Read();
-    EXPECT_THROW(bad.Skip(), JsonException);
+    // A skipped value must still be well formed, but what its escapes mean is not checked.
+    struct Case {
+        std::string json;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {R"({"skip":[1,}]})", false},
+        {R"({"skip":"\ud800"})", true},
+        {R"({"skip":"\udc00\ud800x"})", true},
+        {R"({"skip":["\ud800\u0041",{"\udfff":"\ud800\ud800"}]})", true},
+        {R"({"skip":"\ud800\u12g4"})", false},
+        {R"({"skip":"\ud80"})", false},
+        {R"({"skip":"\x"})", false},
+        {"{\"skip\":\"a\tb\"}", false},
+        {"{\"skip\":\"\xC3(\"}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        JsonReader reader(c.json);
+        reader.Read();
+        reader.Read();
+        if (!c.wellFormed) {
+            EXPECT_THROW(reader.Skip(), JsonException);
+            continue;
+        }
+        reader.Skip();
+        EXPECT_TRUE(reader.Read());
+        EXPECT_EQ(reader.TokenType(), JsonTokenType::EndObject);
+        EXPECT_FALSE(reader.Read());
+    }
+    // Outside a skip the same escape is still refused.
+    JsonReader kept(R"({"kept":"\ud800"})");
+    kept.Read();
+    kept.Read();
+    EXPECT_THROW(kept.Read(), JsonException);
 }
 
 }  // namespace

@@ -84,6 +84,27 @@ TEST(AppManifestJsonTest, LaterKeyWinsButEveryValueIsChecked) {
     EXPECT_THAT(ErrorOf(R"({"version":1,"version":"1.0.0"})"), HasSubstr("path $.version"));
     EXPECT_THAT(ErrorOf(R"({"permissions":{"channel":{"viewFile":null,"viewFile":true}}})"),
                 HasSubstr("Expected a boolean, found null"));
+
+    // An unknown member is skipped whatever its escapes mean; one that is kept must be sound text.
+    struct Surrogate {
+        std::string json;
+        std::string error;  // empty: read
+    };
+    for (const auto& c : {
+             Surrogate{R"({"note":"\ud800","version":"1.0.0"})", ""},
+             Surrogate{R"({"permissions":{"extra":["\udc00",{"x":"\ud800"}]},"version":"1.0.0"})", ""},
+             Surrogate{R"({"version":"\ud800"})",
+                       "Invalid \\u escape: a high surrogate without its low surrogate "
+                       "(path $.version, line 1, byte 13)"},
+             Surrogate{
+                 R"({"package":{"server":{"launch":"\udc00"}}})",
+                 "Invalid \\u escape: a lone low surrogate (path $.package.server.launch, line 1, byte 33)"},
+         }) {
+        if (c.error.empty())
+            EXPECT_EQ(Read(c.json).Version, "1.0.0") << c.json;
+        else
+            EXPECT_EQ(ErrorOf(c.json), c.error);
+    }
 }
 
 TEST(AppManifestJsonTest, MalformedDocumentsGiveOneJsonError) {
