@@ -8,7 +8,7 @@
 #include "appservices/AppGrpcService.h"
 #include "appservices/AppVersionGrpcService.h"
 #include "support/HexBytes.h"
-#include "tests/grpcweb/FakeHttpHandler.h"
+#include "tests/grpcweb/FakeGrpcWebServer.h"
 
 namespace kelvane::appservices {
 namespace {
@@ -17,7 +17,7 @@ using grpcweb::MethodType;
 using grpcweb::StatusCode;
 using kelvane::testing::Bytes;
 using kelvane::testing::FakeAnswer;
-using kelvane::testing::FakeHttpHandler;
+using kelvane::testing::FakeGrpcWebServer;
 using kelvane::testing::GrpcWebFrame;
 using kelvane::testing::TrailerFrame;
 using namespace vorn::app;
@@ -113,10 +113,10 @@ FakeAnswer Answer(std::string_view payload) {
 }
 
 struct StubFixture : ::testing::Test {
-    std::shared_ptr<FakeHttpHandler> handler;
+    std::shared_ptr<FakeGrpcWebServer> handler;
 
     std::shared_ptr<grpcweb::GrpcChannel> Open(std::vector<FakeAnswer> answers) {
-        handler = std::make_shared<FakeHttpHandler>(std::move(answers));
+        handler = std::make_shared<FakeGrpcWebServer>(std::move(answers));
         grpcweb::GrpcChannelOptions options;
         options.HttpHandler = handler;
         return grpcweb::GrpcChannel::ForAddress("https://portal.test", std::move(options));

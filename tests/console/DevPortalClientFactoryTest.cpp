@@ -6,13 +6,13 @@
 #include "platform/apphost/ServiceCollection.h"
 #include "platform/apphost/ServiceProvider.h"
 #include "platform/logging/LoggerFactory.h"
-#include "tests/grpcweb/FakeHttpHandler.h"
+#include "tests/grpcweb/FakeGrpcWebServer.h"
 
 namespace kelvane::console {
 namespace {
 
 using testing::FakeAnswer;
-using testing::FakeHttpHandler;
+using testing::FakeGrpcWebServer;
 
 class FakeHandlers final : public hosting::IVornHttpHandlers {
   public:
@@ -28,8 +28,8 @@ class FakeHandlers final : public hosting::IVornHttpHandlers {
 const std::string kToken = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
 
 struct FactoryFixture : ::testing::Test {
-    std::shared_ptr<FakeHttpHandler> transport =
-        std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{[] {
+    std::shared_ptr<FakeGrpcWebServer> transport =
+        std::make_shared<FakeGrpcWebServer>(std::vector<FakeAnswer>{[] {
             FakeAnswer answer;
             answer.Body = {testing::GrpcWebFrame("") + testing::TrailerFrame("grpc-status: 0\r\n")};
             return answer;

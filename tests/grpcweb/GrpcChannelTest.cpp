@@ -5,7 +5,7 @@
 
 #include "platform/apphost/Errors.h"
 #include "support/ManualTimeProvider.h"
-#include "tests/grpcweb/FakeHttpHandler.h"
+#include "tests/grpcweb/FakeGrpcWebServer.h"
 
 namespace kelvane::grpcweb {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Bearer;
 using testing::FakeAnswer;
-using testing::FakeHttpHandler;
+using testing::FakeGrpcWebServer;
 using testing::GrpcWebFrame;
 using testing::RetryUnavailable;
 using testing::TrailerFrame;
@@ -46,7 +46,7 @@ FakeAnswer TrailersOnly(StatusCode code, std::string message = {}) {
 }
 
 struct ChannelFixture : ::testing::Test {
-    std::shared_ptr<FakeHttpHandler> handler;
+    std::shared_ptr<FakeGrpcWebServer> handler;
     testing::ManualTimeProvider time;
     double random = 0.5;
 
@@ -55,7 +55,7 @@ struct ChannelFixture : ::testing::Test {
     std::shared_ptr<GrpcChannel> Open(std::vector<FakeAnswer> answers, std::optional<ServiceConfig> config,
                                       std::shared_ptr<ChannelCredentials> credentials = nullptr,
                                       std::size_t retryBuffer = 1024 * 1024) {
-        handler = std::make_shared<FakeHttpHandler>(std::move(answers));
+        handler = std::make_shared<FakeGrpcWebServer>(std::move(answers));
         GrpcChannelOptions options;
         options.HttpHandler = handler;
         options.Credentials = std::move(credentials);
@@ -350,7 +350,7 @@ TEST(GrpcChannelAddress, ParseTable) {
 }
 
 TEST(GrpcChannelAddress, ChannelRefusesAddressesItCannotServe) {
-    const auto handler = std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{Ok("")});
+    const auto handler = std::make_shared<FakeGrpcWebServer>(std::vector<FakeAnswer>{Ok("")});
     struct Case {
         const char* address;
         std::shared_ptr<ChannelCredentials> credentials;
@@ -386,7 +386,7 @@ TEST(GrpcChannelAddress, ChannelRefusesAddressesItCannotServe) {
 
 TEST(GrpcChannelLifetime, ShutDownChannelRefusesNewCalls) {
     GrpcChannelOptions options;
-    options.HttpHandler = std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{Ok("")});
+    options.HttpHandler = std::make_shared<FakeGrpcWebServer>(std::vector<FakeAnswer>{Ok("")});
     auto channel = GrpcChannel::ForAddress("https://host.test", options);
     auto invoker = channel->CreateCallInvoker();
     channel->ShutdownAsync();

@@ -4,13 +4,13 @@
 
 #include "platform/grpcweb/GrpcChannel.h"
 #include "platform/grpcweb/GrpcWebFraming.h"
-#include "tests/grpcweb/FakeHttpHandler.h"
+#include "tests/grpcweb/FakeGrpcWebServer.h"
 
 namespace kelvane::grpcweb {
 namespace {
 
 using testing::FakeAnswer;
-using testing::FakeHttpHandler;
+using testing::FakeGrpcWebServer;
 using testing::GrpcWebFrame;
 using testing::TrailerFrame;
 
@@ -22,7 +22,7 @@ struct Outcome {
 };
 
 Outcome CallWith(FakeAnswer answer, std::size_t maxReceive = 4 * 1024 * 1024) {
-    auto handler = std::make_shared<FakeHttpHandler>(std::vector<FakeAnswer>{std::move(answer)});
+    auto handler = std::make_shared<FakeGrpcWebServer>(std::vector<FakeAnswer>{std::move(answer)});
     GrpcChannelOptions options;
     options.HttpHandler = handler;
     options.MaxReceiveMessageSize = maxReceive;

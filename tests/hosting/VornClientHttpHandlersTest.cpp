@@ -8,7 +8,7 @@
 #include "platform/http/ResilienceHandler.h"
 #include "platform/http/SocketHandler.h"
 #include "platform/logging/MemoryLoggerProvider.h"
-#include "support/FakeHttpHandler.h"
+#include "support/FakeSocketHandler.h"
 #include "support/ManualTimeProvider.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ namespace kelvane::hosting {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpHandler;
+using testing::FakeSocketHandler;
 using testing::FakeReply;
 using testing::ManualTimeProvider;
 
@@ -34,7 +34,7 @@ struct Rig {
     ManualTimeProvider time;
     std::shared_ptr<logging::MemoryLoggerProvider> logs;
     std::vector<std::string> destroyed;  // before sockets, whose handlers note here as they go
-    std::vector<std::shared_ptr<FakeHttpHandler>> sockets;  // in the order the set made them
+    std::vector<std::shared_ptr<FakeSocketHandler>> sockets;  // in the order the set made them
     std::unique_ptr<VornClientHttpHandlers> set;
 
     explicit Rig(logging::LogLevel level, VornHttpHandlersOptions options = Quiet(),
@@ -47,7 +47,7 @@ struct Rig {
                 std::size_t index = sockets.size();
                 auto replies = index < scripts.size() ? scripts[index] : std::vector<FakeReply>{FakeReply{}};
                 auto name = kNames[std::min<std::size_t>(index, 2)];
-                sockets.push_back(std::make_shared<FakeHttpHandler>(
+                sockets.push_back(std::make_shared<FakeSocketHandler>(
                     time, replies, [this, name] { destroyed.push_back(name); }));
                 return sockets.back();
             },
@@ -283,7 +283,7 @@ TEST(VornClientHttpHandlersTest, SettingsThePipelineCannotBuildFailTheSet) {
         ManualTimeProvider time;
         auto logs = std::make_shared<logging::MemoryLoggerProvider>();
         VornClientHttpHandlers set(
-            logs->CreateLogger("x"), options, [&] { return std::make_shared<FakeHttpHandler>(time); }, time);
+            logs->CreateLogger("x"), options, [&] { return std::make_shared<FakeSocketHandler>(time); }, time);
     };
     VornHttpHandlersOptions missing;
     missing.Default.emplace();
@@ -311,7 +311,7 @@ TEST(VornClientHttpHandlersTest, SettingsThePipelineCannotBuildFailTheSet) {
     ManualTimeProvider time;
     try {
         VornClientHttpHandlers set(
-            nullptr, {}, [&] { return std::make_shared<FakeHttpHandler>(time); }, time);
+            nullptr, {}, [&] { return std::make_shared<FakeSocketHandler>(time); }, time);
         FAIL() << "no chain without a logger";
     } catch (const core::ArgumentMissingError& e) {
         EXPECT_EQ(e.ParamName(), "logger");
@@ -375,14 +375,14 @@ TEST(VornClientFactoryTest, ClientsCarryTheUserAgentAskForHttp3OrLowerAndLeaveTh
 
 TEST(VornHttpClientFactoryExtensionsTest, TheDefaultClientGoesOverTheDefaultChain) {
     ManualTimeProvider time;
-    std::vector<std::shared_ptr<FakeHttpHandler>> sockets;
+    std::vector<std::shared_ptr<FakeSocketHandler>> sockets;
     apphost::ServiceCollection services;
     services.AddSingleton<core::VornAppVersion>(Version("Kelvane/0.1.0"));
     services.AddSingleton<IVornHttpHandlers, VornClientHttpHandlers>([&](apphost::ServiceProvider&) {
         return std::make_shared<VornClientHttpHandlers>(
             std::make_shared<logging::MemoryLoggerProvider>()->CreateLogger("x"), VornHttpHandlersOptions{},
             [&] {
-                sockets.push_back(std::make_shared<FakeHttpHandler>(time));
+                sockets.push_back(std::make_shared<FakeSocketHandler>(time));
                 return sockets.back();
             },
             time);

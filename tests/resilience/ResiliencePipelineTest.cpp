@@ -1,6 +1,6 @@
 #include "platform/http/ResilienceHandler.h"
 #include "platform/http/ResiliencePipeline.h"
-#include "support/FakeHttpHandler.h"
+#include "support/FakeSocketHandler.h"
 #include "support/ManualTimeProvider.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace kelvane::http {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpHandler;
+using testing::FakeSocketHandler;
 using testing::FakeReply;
 using testing::ManualTimeProvider;
 using Durations = std::vector<TimeProvider::Duration>;
@@ -46,11 +46,11 @@ RetryStrategyOptions Retry(DelayBackoffType type = DelayBackoffType::Constant, b
 // A pipeline over a fake inner handler, both on one manual clock.
 struct Rig {
     ManualTimeProvider time;
-    std::shared_ptr<FakeHttpHandler> inner;
+    std::shared_ptr<FakeSocketHandler> inner;
     std::shared_ptr<ResilienceHandler> handler;
 
     explicit Rig(std::vector<FakeReply> replies, const std::function<void(ResiliencePipelineBuilder&)>& add) {
-        inner = std::make_shared<FakeHttpHandler>(time, std::move(replies));
+        inner = std::make_shared<FakeSocketHandler>(time, std::move(replies));
         ResiliencePipelineBuilder builder;
         builder.SetTimeProvider(time);
         add(builder);
@@ -255,7 +255,7 @@ TEST(TimeoutTest, TheCallersTokenStillReachesTheBodyAfterTheTimeOutsAreDone) {
     ManualTimeProvider time;
     FakeReply reply;
     reply.Body = "0123456789";
-    auto inner = std::make_shared<FakeHttpHandler>(time, std::vector<FakeReply>{reply});
+    auto inner = std::make_shared<FakeSocketHandler>(time, std::vector<FakeReply>{reply});
     ResiliencePipelineBuilder builder;
     builder.SetTimeProvider(time).AddTimeout({"total", 30s}).AddTimeout({"attempt", 10s});
     ResilienceHandler handler(inner, builder.Build());

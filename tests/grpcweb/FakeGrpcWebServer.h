@@ -11,7 +11,7 @@
 
 namespace kelvane::testing {
 
-// One scripted answer of the fake handler: where the attempt fails, or the head and body chunks.
+// One scripted answer of FakeGrpcWebServer: where the attempt fails, or the head and body chunks.
 struct FakeAnswer {
     int StatusCode = 200;
     std::vector<std::pair<std::string, std::string>> Headers = {{"content-type", "application/grpc-web"}};
@@ -32,10 +32,12 @@ struct FakeRequest {
     bool Aborted = false;
 };
 
-// An HTTP handler that answers from a script, one answer per request; the last answer repeats.
-class FakeHttpHandler : public http::HttpMessageHandler {
+// A gRPC-Web server at the level of HTTP exchanges, in place of the transport under a channel: each
+// request gets the next scripted answer (the last one repeats), which can fail at any phase of the
+// exchange or answer before the request stream is complete.
+class FakeGrpcWebServer : public http::HttpMessageHandler {
   public:
-    explicit FakeHttpHandler(std::vector<FakeAnswer> answers) : answers_(std::move(answers)) {}
+    explicit FakeGrpcWebServer(std::vector<FakeAnswer> answers) : answers_(std::move(answers)) {}
 
     std::unique_ptr<http::HttpExchange> Start(http::HttpRequest request, std::stop_token) override {
         const auto& answer = answers_[std::min(requests.size(), answers_.size() - 1)];

@@ -13,7 +13,7 @@
 
 namespace kelvane::testing {
 
-// One scripted answer of FakeHttpHandler.
+// One scripted answer of FakeSocketHandler.
 struct FakeReply {
     int Status = 200;
     std::vector<std::pair<std::string, std::string>> Headers;
@@ -24,7 +24,7 @@ struct FakeReply {
     std::optional<http::HttpErrorKind> Error;
 };
 
-// What an exchange of FakeHttpHandler saw.
+// What an exchange of FakeSocketHandler saw.
 struct FakeAttempt {
     http::HttpRequest Request;
     std::string StreamedBody;
@@ -33,16 +33,17 @@ struct FakeAttempt {
     std::chrono::nanoseconds StartedAt{0};  // on the handler's clock, since its start
 };
 
-// An inner handler with scripted answers (the last one repeats), in place of a socket handler.
-class FakeHttpHandler final : public http::HttpMessageHandler {
+// A socket handler with scripted answers (the last one repeats) that arrive after a latency on a
+// test clock, under the resilience pipelines.
+class FakeSocketHandler final : public http::HttpMessageHandler {
   public:
-    explicit FakeHttpHandler(http::TimeProvider& time, std::vector<FakeReply> replies = {FakeReply{}},
+    explicit FakeSocketHandler(http::TimeProvider& time, std::vector<FakeReply> replies = {FakeReply{}},
                              std::function<void()> onDestroy = {})
         : time_(time),
           origin_(time.Now()),
           replies_(replies.begin(), replies.end()),
           onDestroy_(std::move(onDestroy)) {}
-    ~FakeHttpHandler() override {
+    ~FakeSocketHandler() override {
         if (onDestroy_) onDestroy_();
     }
 
@@ -65,7 +66,7 @@ class FakeHttpHandler final : public http::HttpMessageHandler {
   private:
     class Exchange final : public http::HttpExchange {
       public:
-        Exchange(FakeHttpHandler& owner, std::size_t index, FakeReply reply, std::stop_token cancel)
+        Exchange(FakeSocketHandler& owner, std::size_t index, FakeReply reply, std::stop_token cancel)
             : owner_(owner), index_(index), reply_(std::move(reply)), cancel_(std::move(cancel)) {}
         ~Exchange() override {
             if (!done_) Update([](FakeAttempt& a) { a.Aborted = true; });
@@ -118,7 +119,7 @@ class FakeHttpHandler final : public http::HttpMessageHandler {
             std::lock_guard lock(owner_.mutex_);
             f(owner_.attempts_[index_]);
         }
-        FakeHttpHandler& owner_;
+        FakeSocketHandler& owner_;
         std::size_t index_;
         FakeReply reply_;
         std::stop_token cancel_;
