@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/Errors.h"
+#include "platform/http/Uri.h"
 
 namespace kelvane::console {
 
@@ -18,8 +19,9 @@ DevPortalClientFactory::DevPortalClientFactory(std::shared_ptr<logging::ILoggerF
 
 std::string DevPortalClientFactory::PortalAddress(const std::optional<std::string>& host) {
     std::string address = host ? *host : std::string(DefaultPortalAddress);
-    // Only an explicit scheme counts: a host name may itself begin with "http".
-    if (!address.starts_with("http://") && !address.starts_with("https://")) address.insert(0, "https://");
+    // Only an explicit scheme counts: a host name may itself begin with "http", and "host:port"
+    // reads as a scheme and a path.
+    if (!http::HasSchemeAndAuthority(address)) address.insert(0, "https://");
     return address;
 }
 
@@ -57,9 +59,11 @@ grpcweb::GrpcChannelOptions DevPortalClientFactory::CreateGrpcOptions(
 std::shared_ptr<grpcweb::GrpcChannel> DevPortalClientFactory::CreateGrpcClient(
     const std::string& token, const std::optional<std::string>& host) const {
     const auto address = PortalAddress(host);
-    const auto parsed = grpcweb::ChannelAddress::Parse(address);
+    http::UriError error{};
+    const auto parsed = grpcweb::ChannelAddress::Parse(address, &error);
     if (!parsed)
-        throw std::invalid_argument("The portal address '" + address + "' is not a valid absolute URI.");
+        throw std::invalid_argument("The portal address '" + address + "' is not a valid absolute URI (" +
+                                    std::string(http::Describe(error)) + ").");
     if (parsed->Scheme == "http")
         throw std::invalid_argument("The portal address '" + address +
                                     "' uses plain http, which cannot carry the developer token: use https.");

@@ -27,7 +27,7 @@ class DevPortalClientFactory final : public IDevPortalClientFactory {
                            std::shared_ptr<hosting::IVornHttpHandlers> handlers);
 
     // The host text (an empty one included), else the default; "https://" put in front unless it
-    // already starts with "http://" or "https://".
+    // already starts with a scheme and "://".
     static std::string PortalAddress(const std::optional<std::string>& host);
 
     // Raises std::invalid_argument, before any request, for an address that is not an absolute

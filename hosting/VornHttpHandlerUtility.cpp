@@ -1,6 +1,6 @@
 #include "hosting/VornHttpHandlerUtility.h"
 
-#include "platform/os/SystemProxy.h"
+#include "platform/http/SystemProxy.h"
 
 namespace kelvane::hosting {
 
@@ -10,7 +10,7 @@ std::shared_ptr<http::SocketHandler> VornHttpHandlerUtility::Create() {
     settings.KeepAliveIdle = 60s;
     settings.KeepAliveInterval = 30s;
     settings.PooledConnectionLifetime = 5min;
-    settings.ProxyFor = os::SystemProxyFor;
+    settings.ProxyFor = http::SystemProxyFor;
     return std::make_shared<http::SocketHandler>(std::move(settings));
 }
 

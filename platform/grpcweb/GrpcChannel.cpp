@@ -38,10 +38,11 @@ class GrpcWebCallInvoker final : public CallInvoker {
 
 std::shared_ptr<GrpcChannel> GrpcChannel::ForAddress(std::string_view address, GrpcChannelOptions options) {
     if (!options.HttpHandler) throw std::invalid_argument("A gRPC channel needs an HTTP handler.");
-    auto parsed = ChannelAddress::Parse(address);
+    http::UriError error{};
+    auto parsed = ChannelAddress::Parse(address, &error);
     if (!parsed)
-        throw std::invalid_argument("The address '" + std::string(address) +
-                                    "' is not a valid absolute URI.");
+        throw std::invalid_argument("The address '" + std::string(address) + "' is not a valid absolute URI (" +
+                                    std::string(http::Describe(error)) + ").");
     if (parsed->Scheme != "https" && parsed->Scheme != "http")
         throw std::invalid_argument("The address '" + std::string(address) +
                                     "' has the unsupported scheme '" + parsed->Scheme + "': use https.");

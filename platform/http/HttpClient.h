@@ -51,7 +51,7 @@ class HttpClient {
     std::optional<std::string> baseAddress_;
 };
 
-// Whether text is an absolute http or https URI with a host.
+// Whether text is a well-formed absolute http or https URI with a host.
 bool IsAbsoluteHttpUri(std::string_view text);
 
 }  // namespace kelvane::http

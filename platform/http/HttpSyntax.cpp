@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/http/Uri.h"
+
 namespace kelvane::http {
 
 bool IsTokenChar(char c) {
@@ -14,16 +16,9 @@ bool IsToken(std::string_view text) {
 }
 
 std::string UriForDisplay(std::string_view uri) {
-    const auto scheme = uri.find("://");
-    if (scheme == std::string_view::npos) return std::string(uri.substr(0, uri.find_first_of("?#")));
-    const auto authorityStart = scheme + 3;
-    auto authorityEnd = uri.find_first_of("/?#", authorityStart);
-    if (authorityEnd == std::string_view::npos) authorityEnd = uri.size();
-    auto authority = uri.substr(authorityStart, authorityEnd - authorityStart);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    const auto rest = uri.substr(authorityEnd);
-    const auto path = rest.substr(0, rest.find_first_of("?#"));
-    return std::string(uri.substr(0, authorityStart)).append(authority).append(path);
+    const auto parsed = ParseUriReference(uri);
+    // A malformed text may hold anything, a credential included, where a part cannot be told.
+    return parsed ? parsed->ForDisplay() : std::string("(malformed URI)");
 }
 
 }  // namespace kelvane::http

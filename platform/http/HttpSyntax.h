@@ -12,7 +12,8 @@ bool IsTokenChar(char c);
 bool IsToken(std::string_view text);
 
 // The URI as logs and error messages show it: scheme, host, port and path. User information, the
-// query and the fragment are left out, since any of them can carry a credential.
+// query and the fragment are left out, since any of them can carry a credential; a malformed URI
+// shows as "(malformed URI)".
 std::string UriForDisplay(std::string_view uri);
 
 }  // namespace kelvane::http

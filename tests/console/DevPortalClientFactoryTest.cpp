@@ -5,6 +5,9 @@
 #include "platform/apphost/Errors.h"
 #include "platform/apphost/ServiceCollection.h"
 #include "platform/apphost/ServiceProvider.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpProxy.h"
+#include "platform/http/HttpSyntax.h"
 #include "platform/logging/LoggerFactory.h"
 #include "tests/grpcweb/FakeGrpcWebServer.h"
 
@@ -54,6 +57,9 @@ TEST_F(FactoryFixture, AddressTable) {
         {"portal test", "https://portal test", nullptr, "is not a valid absolute URI"},
         {"https://portal.test:70000", "https://portal.test:70000", nullptr, "is not a valid absolute URI"},
         {"http://portal.test", "http://portal.test", nullptr, "plain http"},
+        {"HTTPS://Portal.Test", "HTTPS://Portal.Test", "https://Portal.Test"},
+        {"ftp://portal.test", "ftp://portal.test", nullptr, "unsupported scheme 'ftp'"},
+        {"https://[::1", "https://[::1", nullptr, "is not a valid absolute URI (the IPv6 address is malformed)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.value_or("(none)"));
@@ -71,6 +77,89 @@ TEST_F(FactoryFixture, AddressTable) {
             EXPECT_NE(message.find(std::string("'") + c.address + "'"), std::string::npos) << message;
             EXPECT_EQ(message.find(kToken), std::string::npos);
         }
+    }
+    EXPECT_TRUE(transport->requests.empty());
+}
+
+// Every layer that reads a URI accepts and refuses the same texts: the portal address, the channel,
+// the HTTP client's base address, what logs show, and the proxy rules for the target and the proxy.
+TEST_F(FactoryFixture, EveryReaderOfAUriAgrees) {
+    struct Case {
+        const char* uri;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        {"https://portal.test", true},
+        {"https://ci:pw@portal.test:8443/x?y#z", true},
+        {"https://[::1]:8443", true},
+        {"https://127.0.0.1:9443/", true},
+        {"https://portal.test:", true},
+        {"https://[::1", false},
+        {"https://portal.test:99999", false},
+        {"https://portal.test:0", false},
+        {"https://[zz]:8443", false},
+        {"https://[::1]x", false},
+        {"https://a@b@portal.test", false},
+        {"https://bad%zzhost", false},
+        {"https://999.1.1.1", false},
+        {"https://portal.test/a b", false},
+        {"https://portal.test/a%2", false},
+    };
+    grpcweb::GrpcChannelOptions options;
+    options.HttpHandler = transport;
+    http::HttpClient client(transport);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        const bool factoryTakes = [&] {
+            try {
+                factory.CreateGrpcClient(kToken, std::string(c.uri));
+                return true;
+            } catch (const std::invalid_argument&) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(factoryTakes, c.wellFormed) << "portal factory";
+        EXPECT_EQ(grpcweb::ChannelAddress::Parse(c.uri).has_value(), c.wellFormed) << "channel address";
+        const bool channelTakes = [&] {
+            try {
+                grpcweb::GrpcChannel::ForAddress(c.uri, options);
+                return true;
+            } catch (const std::invalid_argument&) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(channelTakes, c.wellFormed) << "channel";
+        EXPECT_EQ(http::IsAbsoluteHttpUri(c.uri), c.wellFormed) << "HTTP client";
+        const bool baseTaken = [&] {
+            try {
+                client.SetBaseAddress(c.uri);
+                return true;
+            } catch (const std::invalid_argument&) {
+                return false;
+            }
+        }();
+        EXPECT_EQ(baseTaken, c.wellFormed) << "HTTP client base address";
+        EXPECT_EQ(http::UriForDisplay(c.uri) != "(malformed URI)", c.wellFormed) << "display";
+
+        // A malformed target goes direct; a malformed proxy is refused.
+        const auto proxyFor = [](std::string proxy) {
+            return [proxy](std::string_view name) -> std::optional<std::string> {
+                if (name == "https_proxy") return proxy;
+                return std::nullopt;
+            };
+        };
+        EXPECT_EQ(http::ChooseProxy(c.uri, proxyFor("http://proxy.test:3128"), std::nullopt).empty(),
+                  !c.wellFormed)
+            << "proxy target";
+        const bool proxyTaken = [&] {
+            try {
+                return http::ChooseProxy("https://portal.test/", proxyFor(c.uri), std::nullopt) == c.uri;
+            } catch (const std::invalid_argument& error) {
+                EXPECT_EQ(std::string(error.what()).find(c.uri), std::string::npos) << error.what();
+                return false;
+            }
+        }();
+        EXPECT_EQ(proxyTaken, c.wellFormed) << "proxy URL";
     }
     EXPECT_TRUE(transport->requests.empty());
 }

@@ -1,4 +1,4 @@
-#include "platform/os/HttpProxy.h"
+#include "platform/os/InternetProxySettings.h"
 
 namespace kelvane::os {
 

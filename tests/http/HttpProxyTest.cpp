@@ -1,12 +1,13 @@
-#include "platform/os/HttpProxy.h"
+#include "platform/http/HttpProxy.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <optional>
 #include <string>
 
-using kelvane::os::ChooseProxy;
+using kelvane::http::ChooseProxy;
 using kelvane::os::InternetProxySettings;
 
 namespace {
@@ -157,4 +158,46 @@ TEST(HttpProxy, ChoosesFromEnvironmentThenInternetSettings) {
         };
         EXPECT_EQ(ChooseProxy(c.url, environment, c.internet), c.expected);
     }
+}
+
+// A proxy that is not a URL is refused, not used and not bypassed: the message says where it came
+// from and leaves out its text, which may hold a password.
+TEST(HttpProxy, RefusesAMalformedProxy) {
+    const std::string portal = "https://portal.example.com/";
+    auto only = [](std::string name, std::string value) {
+        return [name, value](std::string_view asked) -> std::optional<std::string> {
+            if (asked == name) return value;
+            return std::nullopt;
+        };
+    };
+    struct Case {
+        kelvane::http::EnvironmentLookup environment;
+        std::optional<InternetProxySettings> internet;
+        const char* source;
+    };
+    const Case cases[] = {
+        {only("HTTPS_PROXY", "user:S3cret@[::1:3128"), std::nullopt, "HTTPS_PROXY"},
+        {only("all_proxy", "http://user:S3cret@proxy:99999"), std::nullopt, "all_proxy"},
+        {{}, InternetProxySettings{"https=user:S3cret@proxy:0", ""}, "the internet settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        try {
+            ChooseProxy(portal, c.environment, c.internet);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find(std::string("The proxy named by ") + c.source + " is not a valid URL"),
+                      std::string::npos)
+                << message;
+            EXPECT_EQ(message.find("S3cret"), std::string::npos) << message;
+        }
+    }
+    // no_proxy decides first: a host reached directly never meets the proxy.
+    auto bypassed = [](std::string_view name) -> std::optional<std::string> {
+        if (name == "https_proxy") return "http://[::1";
+        if (name == "no_proxy") return ".example.com";
+        return std::nullopt;
+    };
+    EXPECT_EQ(ChooseProxy(portal, bypassed, std::nullopt), "");
 }

@@ -4,7 +4,7 @@
 
 #include <winhttp.h>
 
-#include "platform/os/HttpProxy.h"
+#include "platform/os/InternetProxySettings.h"
 #include "platform/os/WideText.h"
 
 namespace kelvane::os {

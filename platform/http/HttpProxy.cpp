@@ -1,11 +1,12 @@
-#include "platform/os/HttpProxy.h"
+#include "platform/http/HttpProxy.h"
 
+#include "platform/http/Uri.h"
 #include "platform/text/Ascii.h"
 
-#include <charconv>
+#include <stdexcept>
 #include <vector>
 
-namespace kelvane::os {
+namespace kelvane::http {
 namespace {
 
 struct Target {
@@ -13,18 +14,6 @@ struct Target {
     std::string host;    // lower case, without the brackets of an IPv6 literal
     int port = 0;
 };
-
-int DefaultPort(std::string_view scheme) {
-    return scheme == "https" ? 443 : scheme == "http" ? 80 : 0;
-}
-
-std::optional<int> ParsePort(std::string_view text) {
-    int port = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 || port > 65535)
-        return std::nullopt;
-    return port;
-}
 
 // Splits "host", "host:port", "[v6]" or "[v6]:port"; the port text is empty when none is given.
 std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view authority) {
@@ -40,24 +29,9 @@ std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view aut
 }
 
 std::optional<Target> ParseTarget(std::string_view url) {
-    auto separator = url.find("://");
-    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
-    Target target;
-    target.scheme = text::ToLowerAscii(url.substr(0, separator));
-    auto authority = url.substr(separator + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-    auto [host, port] = SplitHostPort(authority);
-    if (host.empty()) return std::nullopt;
-    target.host = text::ToLowerAscii(host);
-    if (port.empty()) {
-        target.port = DefaultPort(target.scheme);
-    } else if (auto number = ParsePort(port)) {
-        target.port = *number;
-    } else {
-        return std::nullopt;
-    }
-    return target;
+    const auto uri = ParseUri(url);
+    if (!uri) return std::nullopt;
+    return Target{uri->Scheme, uri->HostName(), uri->PortOrDefault()};
 }
 
 std::vector<std::string_view> Split(std::string_view text, std::string_view separators) {
@@ -98,18 +72,20 @@ bool Glob(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
-std::optional<std::string> Variable(const EnvironmentLookup& environment, std::string_view name) {
-    auto value = environment(name);
-    if (!value) return std::nullopt;
-    auto trimmed = text::TrimAscii(*value);
-    if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
-}
+// A variable's value, trimmed, with the variable's name; nothing when it is unset or blank.
+struct Setting {
+    std::string value;
+    std::string source;
+};
 
-std::optional<std::string> FirstVariable(const EnvironmentLookup& environment,
-                                         std::initializer_list<std::string_view> names) {
-    for (auto name : names)
-        if (auto value = Variable(environment, name)) return value;
+std::optional<Setting> FirstVariable(const EnvironmentLookup& environment,
+                                     std::initializer_list<std::string_view> names) {
+    for (auto name : names) {
+        auto value = environment(name);
+        if (!value) continue;
+        auto trimmed = text::TrimAscii(*value);
+        if (!trimmed.empty()) return Setting{std::string(trimmed), std::string(name)};
+    }
     return std::nullopt;
 }
 
@@ -145,7 +121,7 @@ bool Bypassed(const Target& target, std::string_view list) {
         if (!bareIpv6) {
             auto [name, port] = SplitHostPort(pattern);
             auto number = ParsePort(port);
-            if (number && *number != target.port) continue;
+            if (number && static_cast<int>(*number) != target.port) continue;
             if (number || port.empty()) host = name;
         }
         if (Glob(host, target.host)) return true;
@@ -174,10 +150,10 @@ std::optional<std::string> InternetProxyFor(const Target& target, std::string_vi
 }  // namespace
 
 std::string ChooseProxy(std::string_view url, const EnvironmentLookup& environment,
-                        const std::optional<InternetProxySettings>& internet) {
+                        const std::optional<os::InternetProxySettings>& internet) {
     auto target = ParseTarget(url);
     if (!target) return {};
-    std::optional<std::string> fromEnvironment;
+    std::optional<Setting> proxy;
     if (environment) {
         // Only the lower-case name for plain HTTP: a server may set HTTP_PROXY from a request's
         // "Proxy:" header.
@@ -185,23 +161,27 @@ std::string ChooseProxy(std::string_view url, const EnvironmentLookup& environme
         std::string upper = lower;
         for (char& c : upper) c = text::ToUpperAscii(c);
         if (target->scheme == "http")
-            fromEnvironment = Variable(environment, lower);
+            proxy = FirstVariable(environment, {lower});
         else
-            fromEnvironment = FirstVariable(environment, {lower, upper});
-        if (!fromEnvironment) fromEnvironment = FirstVariable(environment, {"all_proxy", "ALL_PROXY"});
+            proxy = FirstVariable(environment, {lower, upper});
+        if (!proxy) proxy = FirstVariable(environment, {"all_proxy", "ALL_PROXY"});
     }
-    std::optional<std::string> proxy;
-    if (fromEnvironment)
-        proxy = WithScheme(*fromEnvironment);
-    else if (internet && !Bypassed(*target, internet->ProxyBypass))
-        proxy = InternetProxyFor(*target, internet->Proxy);
+    if (proxy) {
+        proxy->value = WithScheme(proxy->value);
+    } else if (internet && !Bypassed(*target, internet->ProxyBypass)) {
+        if (auto server = InternetProxyFor(*target, internet->Proxy))
+            proxy = Setting{std::move(*server), "the internet settings"};
+    }
     if (!proxy) return {};
     if (environment) {
         if (auto noProxy = FirstVariable(environment, {"no_proxy", "NO_PROXY"});
-            noProxy && ExcludedByNoProxy(*target, *noProxy))
+            noProxy && ExcludedByNoProxy(*target, noProxy->value))
             return {};
     }
-    return *proxy;
+    if (const auto parsed = ParseUri(proxy->value); !parsed)
+        throw std::invalid_argument("The proxy named by " + proxy->source + " is not a valid URL (" +
+                                    std::string(Describe(parsed.Error)) + ").");
+    return std::move(proxy->value);
 }
 
-}  // namespace kelvane::os
+}  // namespace kelvane::http

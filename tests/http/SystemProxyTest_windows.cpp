@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "platform/os/HttpProxy.h"
-#include "platform/os/SystemProxy.h"
+#include "platform/http/HttpProxy.h"
+#include "platform/http/SystemProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,13 @@
 TEST(SystemProxyOnWindows, AnswersFromTheEnvironmentOrTheInternetSettings) {
     auto internet = kelvane::os::ReadInternetProxySettings();
     const std::string uri = "https://portal.example.com/vorn.app.AppGrpcService/Exists";
-    auto expectedWithout = kelvane::os::ChooseProxy(uri, {}, internet);
+    auto expectedWithout = kelvane::http::ChooseProxy(uri, {}, internet);
 
     SetEnvironmentVariableW(L"HTTPS_PROXY", L"envproxy:3128");
-    EXPECT_EQ(kelvane::os::SystemProxyFor(uri), "http://envproxy:3128");
+    EXPECT_EQ(kelvane::http::SystemProxyFor(uri), "http://envproxy:3128");
     SetEnvironmentVariableW(L"NO_PROXY", L".example.com");
-    EXPECT_EQ(kelvane::os::SystemProxyFor(uri), "");
+    EXPECT_EQ(kelvane::http::SystemProxyFor(uri), "");
     SetEnvironmentVariableW(L"HTTPS_PROXY", nullptr);
     SetEnvironmentVariableW(L"NO_PROXY", nullptr);
-    EXPECT_EQ(kelvane::os::SystemProxyFor(uri), expectedWithout);
+    EXPECT_EQ(kelvane::http::SystemProxyFor(uri), expectedWithout);
 }
