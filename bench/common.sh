@@ -20,23 +20,31 @@ start_server() {
     read -r port ca <"$work/server.out"
 }
 
-# alternate RUNS NAME-A NAME-B -- COMMAND-A... -- COMMAND-B...: runs the two in turn, A B A B, so that
-# both see the same machine, and prints each median and the ratio A/B of the medians.
+# alternate RUNS NAME-A NAME-B [NAME-C...] -- COMMAND-A... -- COMMAND-B... [-- COMMAND-C...]: runs the
+# commands in turn, A B C A B C, so that all see the same machine, and prints each median and the
+# ratio of A's median to each other's.
 alternate() {
-    local runs=$1 a=$2 b=$3
-    shift 4
-    local first=() second=() seen=0
-    for arg in "$@"; do
-        if [ "$arg" = "--" ] && [ $seen -eq 0 ]; then seen=1; continue; fi
-        if [ $seen -eq 0 ]; then first+=("$arg"); else second+=("$arg"); fi
+    local runs=$1
+    shift
+    local names=()
+    while [ "$1" != "--" ]; do names+=("$1"); shift; done
+    shift
+    local index=0 command=()
+    for arg in "$@" --; do
+        if [ "$arg" = "--" ]; then
+            printf '%q ' "${command[@]}" >"$work/command$index"
+            index=$((index + 1))
+            command=()
+        else
+            command+=("$arg")
+        fi
     done
-    printf '%q ' "${first[@]}" >"$work/first.cmd"
-    printf '%q ' "${second[@]}" >"$work/second.cmd"
-    python3 - "$runs" "$a" "$b" "$work/first.cmd" "$work/second.cmd" <<'PY'
+    [ "$index" -eq "${#names[@]}" ] || { echo "alternate: ${#names[@]} names for $index commands" >&2; return 2; }
+    python3 - "$runs" "$work" "${names[@]}" <<'PY'
 import statistics, subprocess, sys, time
-runs, names = int(sys.argv[1]), sys.argv[2:4]
-commands = [open(path).read() for path in sys.argv[4:6]]
-times = [[], []]
+runs, work, names = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+commands = [open(f"{work}/command{i}").read() for i in range(len(names))]
+times = [[] for _ in names]
 for _ in range(runs):
     for i, cmd in enumerate(commands):
         start = time.perf_counter()
@@ -45,6 +53,7 @@ for _ in range(runs):
 medians = [statistics.median(t) for t in times]
 for name, t, m in zip(names, times, medians):
     print(f"{name}: median {m:.3f} s (min {min(t):.3f}, max {max(t):.3f})")
-print(f"ratio {medians[0] / medians[1]:.2f}")
+for name, m in zip(names[1:], medians[1:]):
+    print(f"ratio {names[0]} / {name}: {medians[0] / m:.2f}")
 PY
 }

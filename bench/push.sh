@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Push speed against one raw HTTPS POST of the same bytes with curl, to the same test portal on
-# 127.0.0.1, measured in one run; and the peak memory of pushing a large package.
+# 127.0.0.1, measured in one run; and the peak memory of pushing a large package. The baseline is
+# curl's streamed upload (-T), which reads the file as it sends, as push does; curl --data-binary,
+# which reads the whole file into memory first, is timed beside it.
 #   bench/push.sh [size-MB (200)] [large-package-MB (1024)] [runs (5)]
 # Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane and test_portal targets,
 # curl, python3 and /usr/bin/time.
@@ -42,13 +44,16 @@ token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom
 start_server "$portal"
 
 push=(env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/push.pkg" --authToken "$token" --host "127.0.0.1:$port")
-raw=(curl -s -S -f -o /dev/null --cacert "$ca" -H "Content-Type: application/octet-stream"
-     --data-binary "@$work/push.pkg" "https://127.0.0.1:$port/raw")
+curl_post=(curl -s -S -f -o /dev/null --cacert "$ca" -H "Content-Type: application/octet-stream")
+streamed=("${curl_post[@]}" -X POST -T "$work/push.pkg" "https://127.0.0.1:$port/raw")
+in_memory=("${curl_post[@]}" --data-binary "@$work/push.pkg" "https://127.0.0.1:$port/raw")
 "${push[@]}" >"$work/push.log" 2>&1 || { cat "$work/push.log"; exit 1; }
 grep -q "App Push result: 0" "$work/push.log" || { cat "$work/push.log"; exit 1; }
 
-echo "push of $(stat -c %s "$work/push.pkg") bytes (goal: ratio at most 1.1):"
-alternate "$runs" "kelvane push" "curl POST" -- "${push[@]}" -- "${raw[@]}"
+"${streamed[@]}"
+
+echo "push of $(stat -c %s "$work/push.pkg") bytes:"
+alternate "$runs" "kelvane push" "curl -T" "curl --data-binary" -- "${push[@]}" -- "${streamed[@]}" -- "${in_memory[@]}"
 
 rm "$work/push.pkg"
 make_package "$work/large.pkg" "$large_mb"
