@@ -54,7 +54,7 @@ class ClientStreamingCall {
     // Ends the request stream. Raises RpcError.
     virtual void Complete() = 0;
     // The response payload, once the request stream is complete. Raises RpcError.
-    virtual std::string ReadResponse() = 0;
+    virtual ReceivedPayload ReadResponse() = 0;
     // How the call ended; OK until it ends.
     virtual const Status& GetStatus() const = 0;
 };
@@ -65,9 +65,10 @@ class CallInvoker {
     virtual ~CallInvoker() = default;
 
     // One request payload out, the response payload back. Raises RpcError.
-    virtual std::string UnaryCall(std::string_view fullMethod, const PayloadWriter& request,
-                                  const CallOptions& options) = 0;
-    std::string UnaryCall(std::string_view fullMethod, std::string_view request, const CallOptions& options) {
+    virtual ReceivedPayload UnaryCall(std::string_view fullMethod, const PayloadWriter& request,
+                                      const CallOptions& options) = 0;
+    ReceivedPayload UnaryCall(std::string_view fullMethod, std::string_view request,
+                              const CallOptions& options) {
         return UnaryCall(fullMethod,
                          PayloadWriter([request](SerializationContext& context) { context.Write(request); }),
                          options);
@@ -86,7 +87,7 @@ PayloadWriter WriterFor(const Marshaller<T>& marshaller, const T& message) {
 }
 
 template <class T>
-T Deserialize(const Marshaller<T>& marshaller, std::string_view payload) {
+T Deserialize(const Marshaller<T>& marshaller, const ReceivedPayload& payload) {
     try {
         return marshaller.Deserializer(payload);
     } catch (const std::exception& error) {

@@ -14,8 +14,8 @@ class GrpcWebCallInvoker final : public CallInvoker {
   public:
     explicit GrpcWebCallInvoker(std::shared_ptr<const GrpcChannel::State> state) : state_(std::move(state)) {}
 
-    std::string UnaryCall(std::string_view fullMethod, const PayloadWriter& request,
-                          const CallOptions& options) override {
+    ReceivedPayload UnaryCall(std::string_view fullMethod, const PayloadWriter& request,
+                              const CallOptions& options) override {
         CheckOpen();
         GrpcWebCall call(state_, std::string(fullMethod), options, false);
         return call.RunUnary(request);

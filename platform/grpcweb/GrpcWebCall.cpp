@@ -94,7 +94,7 @@ GrpcWebCall::~GrpcWebCall() {
     Drop();
 }
 
-std::string GrpcWebCall::RunUnary(const PayloadWriter& request) {
+ReceivedPayload GrpcWebCall::RunUnary(const PayloadWriter& request) {
     auto frame = Frame(request);
     overflowed_ = frame.size() > channel_->Options.MaxRetryBufferPerCallSize;
     sent_.push_back(std::move(frame));
@@ -139,7 +139,7 @@ void GrpcWebCall::Complete() {
     });
 }
 
-std::string GrpcWebCall::ReadResponse() {
+ReceivedPayload GrpcWebCall::ReadResponse() {
     if (!ended_) {
         if (!completed_) throw std::logic_error("Complete the request stream before reading the response.");
         Drive([&] {
@@ -329,13 +329,13 @@ void GrpcWebCall::ReadAnswer() {
 
     wire::FrameDecoder decoder(channel_->Options.MaxReceiveMessageSize);
     std::vector<wire::Frame> frames;
-    std::optional<std::string> message;
+    std::optional<ReceivedPayload> message;
     std::optional<Status> trailerStatus;
-    std::string buffer(64 * 1024, '\0');
     for (;;) {
         std::size_t got = 0;
         try {
-            got = exchange_->ReadBody(buffer.data(), buffer.size());
+            const auto space = decoder.ReadSpace();
+            got = exchange_->ReadBody(space.data(), space.size());
         } catch (const http::HttpRequestError& error) {
             throw AttemptFailed(wire::StatusForTransportError(error));
         }
@@ -343,7 +343,7 @@ void GrpcWebCall::ReadAnswer() {
         if (trailerStatus)
             throw AttemptFailed(Status(StatusCode::Internal, "The response went on after its trailers."));
         try {
-            decoder.Push(std::string_view(buffer.data(), got), frames);
+            decoder.Received(got, frames);
         } catch (const RpcError& error) {
             throw AttemptFailed(error.GetStatus());
         }
@@ -351,7 +351,7 @@ void GrpcWebCall::ReadAnswer() {
             if (trailerStatus)
                 throw AttemptFailed(Status(StatusCode::Internal, "The response went on after its trailers."));
             if (frame.IsTrailer()) {
-                const auto block = wire::ParseTrailerBlock(frame.Payload);
+                const auto block = wire::ParseTrailerBlock(frame.Payload.ToString());
                 if (!block) throw AttemptFailed(Status(StatusCode::Internal, "Malformed response trailers."));
                 trailerStatus = wire::StatusFromHeaders(*block);
                 if (!trailerStatus)
@@ -381,7 +381,7 @@ void GrpcWebCall::ReadAnswer() {
     EndOk(std::move(*message));
 }
 
-void GrpcWebCall::EndOk(std::string response) {
+void GrpcWebCall::EndOk(ReceivedPayload response) {
     ended_ = true;
     status_ = Status();
     response_ = std::move(response);

@@ -28,11 +28,11 @@ class GrpcWebCall final : public ClientStreamingCall {
                 CallOptions options, bool streamed);
     ~GrpcWebCall() override;
 
-    std::string RunUnary(const PayloadWriter& request);
+    ReceivedPayload RunUnary(const PayloadWriter& request);
 
     void Write(const PayloadWriter& message) override;
     void Complete() override;
-    std::string ReadResponse() override;
+    ReceivedPayload ReadResponse() override;
     const Status& GetStatus() const override { return status_; }
 
   private:
@@ -54,7 +54,7 @@ class GrpcWebCall final : public ClientStreamingCall {
     bool Send(std::string_view frame);
     void CompleteRequest();
     void ReadAnswer();
-    void EndOk(std::string response);
+    void EndOk(ReceivedPayload response);
     std::string Redact(std::string text) const;
     void Drop() noexcept;
 
@@ -78,7 +78,7 @@ class GrpcWebCall final : public ClientStreamingCall {
 
     bool ended_ = false;
     Status status_;
-    std::string response_;
+    ReceivedPayload response_;
 };
 
 }  // namespace kelvane::grpcweb

@@ -37,7 +37,17 @@ void WriteFrameHeader(char* out, std::uint8_t flags, std::uint32_t length) {
     out[4] = static_cast<char>(length & 0xff);
 }
 
-void FrameDecoder::Push(std::string_view bytes, std::vector<Frame>& frames) {
+std::span<char> FrameDecoder::ReadSpace() {
+    if (!buffer_ || used_ == kBufferSize) {
+        buffer_ = std::make_shared<char[]>(kBufferSize);
+        used_ = 0;
+    }
+    return {buffer_.get() + used_, kBufferSize - used_};
+}
+
+void FrameDecoder::Received(std::size_t count, std::vector<Frame>& frames) {
+    std::string_view bytes(buffer_.get() + used_, count);
+    used_ += count;
     while (!bytes.empty()) {
         if (!inPayload_) {
             const auto take = std::min(kFrameHeaderSize - headerHave_, bytes.size());
@@ -57,18 +67,27 @@ void FrameDecoder::Push(std::string_view bytes, std::vector<Frame>& frames) {
                                           " larger than max (" + std::to_string(need_) + " vs. " +
                                           std::to_string(limit) + ")."));
             current_ = Frame{static_cast<std::uint8_t>(header_[0]), {}};
-            current_.Payload.reserve(std::min<std::size_t>(need_, 64 * 1024));
             headerHave_ = 0;
             inPayload_ = true;
         }
-        const auto take = std::min(need_ - current_.Payload.size(), bytes.size());
-        current_.Payload.append(bytes.data(), take);
+        const auto take = std::min(need_ - current_.Payload.Size(), bytes.size());
+        current_.Payload.Append(buffer_, bytes.substr(0, take));
         bytes.remove_prefix(take);
-        if (current_.Payload.size() == need_) {
+        if (current_.Payload.Size() == need_) {
             frames.push_back(std::move(current_));
             current_ = Frame{};
             inPayload_ = false;
         }
+    }
+}
+
+void FrameDecoder::Push(std::string_view bytes, std::vector<Frame>& frames) {
+    while (!bytes.empty()) {
+        const auto space = ReadSpace();
+        const auto take = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.data(), take, space.data());
+        bytes.remove_prefix(take);
+        Received(take, frames);
     }
 }
 

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include <span>
+
+#include "platform/grpcweb/Marshaller.h"
 #include "platform/grpcweb/Status.h"
 #include "platform/http/HttpHandler.h"
 
@@ -23,22 +26,34 @@ void WriteFrameHeader(char* out, std::uint8_t flags, std::uint32_t length);
 
 struct Frame {
     std::uint8_t Flags = 0;
-    std::string Payload;
+    ReceivedPayload Payload;  // in place in the buffers it was read into
     bool IsTrailer() const { return (Flags & kTrailerFlag) != 0; }
 };
 
-// Splits a response body into frames as its bytes arrive, in reads of any size.
+// Splits a response body into frames as its bytes arrive, in reads of any size. The bytes are read
+// straight into the decoder's buffers, and a frame's payload is the run of them it covers: nothing
+// is copied or joined. A buffer is filled by successive reads before the next one is made, so a
+// payload takes at most one buffer more than its own size, however small the reads.
 class FrameDecoder {
   public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
     explicit FrameDecoder(std::size_t maxPayload) : maxPayload_(maxPayload) {}
-    // Appends the frames these bytes complete. Raises RpcError (RESOURCE_EXHAUSTED) for a message
-    // frame longer than the limit, or a trailer frame longer than kMaxTrailerSize.
+    // Where the next read goes: the free end of the current buffer, never empty.
+    std::span<char> ReadSpace();
+    // Decodes the first `count` bytes of the read space and appends the frames they complete.
+    // Raises RpcError (RESOURCE_EXHAUSTED) for a message frame longer than the limit, or a
+    // trailer frame longer than kMaxTrailerSize.
+    void Received(std::size_t count, std::vector<Frame>& frames);
+    // The same for bytes from elsewhere, copied in first.
     void Push(std::string_view bytes, std::vector<Frame>& frames);
     // True between frames: no header or payload bytes are pending.
     bool Idle() const { return headerHave_ == 0 && !inPayload_; }
 
   private:
     std::size_t maxPayload_;
+    std::shared_ptr<char[]> buffer_;
+    std::size_t used_ = 0;  // of buffer_
     char header_[kFrameHeaderSize] = {};
     std::size_t headerHave_ = 0;
     bool inPayload_ = false;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kelvane::grpcweb {
 
@@ -29,12 +31,68 @@ class SerializationContext {
 // Encodes one request message through the context.
 using PayloadWriter = std::function<void(SerializationContext&)>;
 
+// A received payload in the pieces it arrived in, read in place from the buffers it was received
+// into, which the pieces keep alive. Never joined on the way to a parser.
+class ReceivedPayload {
+  public:
+    using Buffer = std::shared_ptr<const char[]>;
+
+    ReceivedPayload() = default;
+    // One piece holding a copy of the bytes.
+    explicit ReceivedPayload(std::string_view bytes) {
+        if (bytes.empty()) return;
+        auto buffer = std::make_shared<char[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer.get());
+        const std::string_view copy(buffer.get(), bytes.size());
+        Append(std::move(buffer), copy);
+    }
+
+    // Adds bytes that lie inside the buffer; they join the last piece when they follow it there.
+    void Append(Buffer buffer, std::string_view bytes) {
+        if (bytes.empty()) return;
+        size_ += bytes.size();
+        if (!pieces_.empty() && buffers_.back() == buffer &&
+            pieces_.back().data() + pieces_.back().size() == bytes.data()) {
+            pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + bytes.size());
+            return;
+        }
+        buffers_.push_back(std::move(buffer));
+        pieces_.push_back(bytes);
+    }
+
+    const std::vector<std::string_view>& Pieces() const { return pieces_; }
+    std::size_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+
+    // The bytes as one text, for the few readers that need one (trailer blocks, tests).
+    std::string ToString() const {
+        std::string text;
+        text.reserve(size_);
+        for (const auto piece : pieces_) text.append(piece);
+        return text;
+    }
+
+    friend bool operator==(const ReceivedPayload& payload, std::string_view bytes) {
+        if (payload.size_ != bytes.size()) return false;
+        for (const auto piece : payload.pieces_) {
+            if (bytes.substr(0, piece.size()) != piece) return false;
+            bytes.remove_prefix(piece.size());
+        }
+        return true;
+    }
+
+  private:
+    std::vector<Buffer> buffers_;  // one per piece
+    std::vector<std::string_view> pieces_;
+    std::size_t size_ = 0;
+};
+
 // How one message type goes to and from its payload. The deserializer raises on a payload that
 // does not parse; the call then fails with INTERNAL.
 template <class T>
 struct Marshaller {
     std::function<void(const T&, SerializationContext&)> Serializer;
-    std::function<T(std::string_view payload)> Deserializer;
+    std::function<T(const ReceivedPayload& payload)> Deserializer;
 };
 
 enum class MethodType { Unary, ClientStreaming, ServerStreaming, DuplexStreaming };

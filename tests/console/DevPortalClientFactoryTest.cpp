@@ -59,7 +59,8 @@ TEST_F(FactoryFixture, AddressTable) {
         {"http://portal.test", "http://portal.test", nullptr, "plain http"},
         {"HTTPS://Portal.Test", "HTTPS://Portal.Test", "https://Portal.Test"},
         {"ftp://portal.test", "ftp://portal.test", nullptr, "unsupported scheme 'ftp'"},
-        {"https://[::1", "https://[::1", nullptr, "is not a valid absolute URI (the IPv6 address is malformed)"},
+        {"https://[::1", "https://[::1", nullptr,
+         "is not a valid absolute URI (the IPv6 address is malformed)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.value_or("(none)"));
@@ -89,20 +90,13 @@ TEST_F(FactoryFixture, EveryReaderOfAUriAgrees) {
         bool wellFormed;
     };
     const Case cases[] = {
-        {"https://portal.test", true},
-        {"https://ci:pw@portal.test:8443/x?y#z", true},
-        {"https://[::1]:8443", true},
-        {"https://127.0.0.1:9443/", true},
-        {"https://portal.test:", true},
-        {"https://[::1", false},
-        {"https://portal.test:99999", false},
-        {"https://portal.test:0", false},
-        {"https://[zz]:8443", false},
-        {"https://[::1]x", false},
-        {"https://a@b@portal.test", false},
-        {"https://bad%zzhost", false},
-        {"https://999.1.1.1", false},
-        {"https://portal.test/a b", false},
+        {"https://portal.test", true},        {"https://ci:pw@portal.test:8443/x?y#z", true},
+        {"https://[::1]:8443", true},         {"https://127.0.0.1:9443/", true},
+        {"https://portal.test:", true},       {"https://[::1", false},
+        {"https://portal.test:99999", false}, {"https://portal.test:0", false},
+        {"https://[zz]:8443", false},         {"https://[::1]x", false},
+        {"https://a@b@portal.test", false},   {"https://bad%zzhost", false},
+        {"https://999.1.1.1", false},         {"https://portal.test/a b", false},
         {"https://portal.test/a%2", false},
     };
     grpcweb::GrpcChannelOptions options;

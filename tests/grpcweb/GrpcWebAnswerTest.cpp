@@ -29,7 +29,7 @@ Outcome CallWith(FakeAnswer answer, std::size_t maxReceive = 4 * 1024 * 1024) {
     auto channel = GrpcChannel::ForAddress("https://portal.test", std::move(options));
     try {
         auto payload = channel->CreateCallInvoker()->UnaryCall("/pkg.Service/Method", "req", {});
-        return {payload, Status()};
+        return {payload.ToString(), Status()};
     } catch (const RpcError& error) {
         return {std::nullopt, error.GetStatus()};
     }
