@@ -65,7 +65,7 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    os::IgnoreBrokenPipe();
+    os::IgnoreWriteSignals();
     const std::vector<std::string> args = os::ProcessArguments(argc, argv);
     try {
         return Run(args);

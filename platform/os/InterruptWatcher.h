@@ -7,15 +7,18 @@
 
 namespace kelvane::os {
 
-// Exit codes of a run that an interrupt or a termination request ended.
+// Exit codes of a run that an interrupt or a termination request ended: 128 + the number of the
+// signal (SIGINT, SIGTERM), which the other termination signals follow.
 inline constexpr int InterruptExitCode = 130;
 inline constexpr int TerminationExitCode = 143;
 
-// Runs one command while watching for an interrupt (Ctrl+C) or a termination request.
-// On either, the work's stop token is cancelled and the work gets `grace` to end: if it returns,
-// its own code stands; if it gives up with OperationCanceledError, the run ends as interrupted,
-// only sooner; otherwise Run returns 130 (interrupt) or 143 (termination) at once and the work is
-// left running on its own thread (see HasAbandonedWork).
+// Runs one command while watching for an interrupt (Ctrl+C) or a termination request (Linux:
+// SIGTERM, SIGHUP, SIGQUIT; Windows: the console's close, log-off and shut-down events).
+// On any, the work's stop token is cancelled and the work gets `grace` to end: if it returns,
+// its own code stands; if it gives up with OperationCanceledError, the run ends as stopped, only
+// sooner; otherwise Run returns the request's code at once (130 for an interrupt, 128 + the signal's
+// number for a signal, 143 for a console event) and the work is left running on its own thread
+// (see HasAbandonedWork).
 // Any other error escaping the work is raised again by Run.
 class InterruptWatcher {
   public:
@@ -33,12 +36,13 @@ class InterruptWatcher {
 // static destructors or waiting for other threads.
 [[noreturn]] void EndProcess(int exitCode);
 
-// A write to a closed pipe reports an error instead of ending the process.
-void IgnoreBrokenPipe();
+// A write to a closed pipe, or past the file-size limit, reports an error instead of ending the
+// process.
+void IgnoreWriteSignals();
 
 namespace detail {
 // What Run gives for work that has ended: its code, or its error raised again; after a stop with
-// stoppedCode 130 or 143, work that gave up with OperationCanceledError gives that code.
+// a stoppedCode other than 0, work that gave up with OperationCanceledError gives that code.
 int EndedWorkCode(const std::exception_ptr& error, int code, int stoppedCode);
 }  // namespace detail
 

@@ -24,6 +24,9 @@ namespace {
 
 std::atomic<bool> abandoned{false};
 
+// Every signal that asks the process to end and that it may catch.
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // What the caller and the worker share; it lives as long as either still needs it.
 struct WorkState {
     std::stop_source stop;
@@ -55,8 +58,7 @@ class BlockedSignals {
   public:
     BlockedSignals() {
         sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
+        for (int signal : kWatchedSignals) sigaddset(&set_, signal);
         pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     }
     ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -121,7 +123,7 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
         if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
             ThrowErrno("read signal");
         state->stop.request_stop();
-        const int signalCode = info.ssi_signo == SIGINT ? InterruptExitCode : TerminationExitCode;
+        const int signalCode = 128 + static_cast<int>(info.ssi_signo);
         if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish(signalCode);
 
         abandoned = true;
@@ -146,8 +148,10 @@ void EndProcess(int exitCode) {
     std::_Exit(exitCode);
 }
 
-void IgnoreBrokenPipe() {
+void IgnoreWriteSignals() {
     signal(SIGPIPE, SIG_IGN);
+    // Past the limit, write fails with EFBIG and the run ends as on a full disk, cleaning up.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kelvane::os

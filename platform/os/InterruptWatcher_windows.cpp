@@ -126,7 +126,7 @@ void EndProcess(int exitCode) {
     std::_Exit(exitCode);
 }
 
-// Windows has no broken-pipe signal: a write to a closed pipe already reports an error.
-void IgnoreBrokenPipe() {}
+// Windows has no such signals: these writes already report an error.
+void IgnoreWriteSignals() {}
 
 }  // namespace kelvane::os

@@ -689,7 +689,8 @@ TEST_F(PackageTest, AnInterruptDuringALargePackageLeavesNothingBehind) {
     WriteSparse(App() / "server/zeros.bin", 64ull << 30);
     const std::string earlier = "an earlier package";
     Write("vornapp-1-0-0.pkg", earlier);
-    for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const auto& [signal, expected] :
+         {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}, std::pair{SIGQUIT, 131}}) {
         SCOPED_TRACE(signal);
         ProcessOptions options;
         options.env["TMPDIR"] = Tmp().string();
@@ -725,14 +726,19 @@ TEST_F(PackageTest, AFailedRunKeepsTheEarlierPackageByteForByte) {
         const char* what;
         std::string manifest;
         std::string fileSizeLimitBlocks;  // 512-byte blocks; empty: none
+        std::string message;
     };
     const std::vector<Case> cases = {
         {"a deploy directory that does not exist",
-         Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server","nowhere"])")), ""},
+         Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server","nowhere"])")), "",
+         "Could not find a part of the path"},
+        // A write past the file-size limit fails as on a full disk, rather than the process dying.
         // Both inner archives fit below 1.5 MiB, the package does not: its writing fails midway.
-        {"the disk fills while the package is written", good, "3072"},
-        // Neither fits below 512 KiB: both archives' threads meet a full disk.
-        {"the disk fills while the inner archives are written", good, "1024"},
+        {"the size limit is met while the package is written", good, "3072",
+         "Unable to write file: File too large [" + App().string() + "/vornapp-1-0-0.pkg."},
+        // Neither fits below 512 KiB: both archives' threads meet the limit.
+        {"the size limit is met while the inner archives are written", good, "1024",
+         "Unable to write file: File too large [" + WorkingDirectoryName().string() + "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -742,11 +748,10 @@ TEST_F(PackageTest, AFailedRunKeepsTheEarlierPackageByteForByte) {
         std::vector<std::string> argv = {KelvanePath(), "package", "--dir", App().string()};
         if (!c.fileSizeLimitBlocks.empty())
             argv.insert(argv.begin(),
-                        {"/bin/sh", "-c",
-                         "ulimit -f " + c.fileSizeLimitBlocks + "; trap '' XFSZ; exec \"$0\" \"$@\""});
+                        {"/bin/sh", "-c", "ulimit -f " + c.fileSizeLimitBlocks + "; exec \"$0\" \"$@\""});
         auto result = RunProcess(argv, options);
         EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-        EXPECT_THAT(result.err, Not(IsEmpty()));
+        EXPECT_THAT(result.err, HasSubstr(c.message));
         EXPECT_EQ(ReadFileBytes(pkg), earlier);
         std::set<std::string> inApp;
         for (const auto& item : fs::directory_iterator(App())) inApp.insert(item.path().filename().string());

@@ -45,12 +45,18 @@ TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
         int expected;
     };
     const Case cases[] = {
-        {SIGINT, 0ms, false, 5},       // ends in time: its own code stands
-        {SIGTERM, 0ms, false, 5},      //
-        {SIGINT, 0ms, true, 130},      // gives up in time: ends as interrupted, cleaned up
-        {SIGTERM, 0ms, true, 143},     //
-        {SIGINT, 1500ms, false, 130},  // outlives the grace
-        {SIGTERM, 1500ms, false, 143},
+        {SIGINT, 0ms, false, 5},        // ends in time: its own code stands
+        {SIGTERM, 0ms, false, 5},       //
+        {SIGHUP, 0ms, false, 5},        //
+        {SIGQUIT, 0ms, false, 5},       //
+        {SIGINT, 0ms, true, 130},       // gives up in time: ends as stopped, cleaned up
+        {SIGTERM, 0ms, true, 143},      //
+        {SIGHUP, 0ms, true, 129},       //
+        {SIGQUIT, 0ms, true, 131},      //
+        {SIGINT, 1500ms, false, 130},   // outlives the grace
+        {SIGTERM, 1500ms, false, 143},  //
+        {SIGHUP, 1500ms, false, 129},   //
+        {SIGQUIT, 1500ms, false, 131},
     };
     for (const auto& c : cases) {
         // The signal is sent from the work's thread, which blocks it like the watcher does.
@@ -68,6 +74,5 @@ TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
     // The watcher leaves the signals as it found them: nothing stays blocked.
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    EXPECT_FALSE(sigismember(&mask, SIGINT));
-    EXPECT_FALSE(sigismember(&mask, SIGTERM));
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_FALSE(sigismember(&mask, signal)) << signal;
 }
