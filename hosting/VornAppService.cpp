@@ -21,6 +21,7 @@
 #include "platform/os/CHandle.h"
 #include "platform/os/ConsoleOutput.h"
 #include "platform/os/ConsoleTitle.h"
+#include "platform/os/InterruptWatcher.h"
 #include "platform/os/NetworkInterfaces.h"
 #include "platform/os/PathText.h"
 #include "platform/os/ProcessStatistics.h"
@@ -200,10 +201,12 @@ void WriteErrorLine(const char* prefix, const std::exception_ptr& error) {
     std::fflush(stderr);
 }
 
+// The last resort for an error that no thread carried back to a waiting one: reported as any
+// unhandled error, then a plain failure. Other threads may still run, so no destructor runs, and no
+// clean-up either; an abort would add a core dump and a signal's exit code.
 [[noreturn]] void OnTerminate() {
     ReportUnhandledError(std::current_exception());
-    std::fflush(nullptr);
-    std::abort();
+    os::EndProcess(1);
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <exception>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -178,8 +177,6 @@ struct ParallelGzipWriter::Block {
     std::vector<unsigned char> output;
     std::size_t outputSize = 0;
     unsigned long crc = 0;
-    std::exception_ptr error;
-    bool done = false;  // guarded by Shared::mutex
 
     std::size_t Size() const { return input.size() - dictionary; }
 };
@@ -201,7 +198,6 @@ struct ParallelGzipWriter::Shared {
     };
 
     std::mutex mutex;
-    std::condition_variable finished;
     std::vector<std::unique_ptr<Deflater>> idle;
     bool abandoned = false;
 };
@@ -288,25 +284,14 @@ void ParallelGzipWriter::Close() {
 void ParallelGzipWriter::Submit(bool last) {
     std::shared_ptr<Block> block = std::move(filling_);
     block->last = last;
-    block->done = false;
-    block->error = nullptr;
-    pool_.Post([shared = shared_, block] {
+    auto deflated = pool_.Post([shared = shared_, block] {
         {
             std::lock_guard lock(shared->mutex);
             if (shared->abandoned) return;
         }
-        try {
-            DeflateBlock(*shared, *block);
-        } catch (...) {
-            block->error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(shared->mutex);
-            block->done = true;
-        }
-        shared->finished.notify_all();
+        DeflateBlock(*shared, *block);
     });
-    inFlight_.push_back(block);
+    inFlight_.push_back({block, std::move(deflated)});
     if (!last) {
         if (spare_.empty()) {
             filling_ = std::make_shared<Block>();
@@ -325,18 +310,17 @@ void ParallelGzipWriter::Submit(bool last) {
 
 void ParallelGzipWriter::WriteFinished(std::size_t inFlight) {
     while (!inFlight_.empty()) {
-        std::shared_ptr<Block> block = inFlight_.front();
-        {
-            std::unique_lock lock(shared_->mutex);
-            if (!block->done) {
-                if (inFlight_.size() <= inFlight) return;
-                shared_->finished.wait(lock, [&] { return block->done; });
-            }
-        }
+        if (inFlight_.size() <= inFlight &&
+            inFlight_.front().deflated.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        std::shared_ptr<Block> block = std::move(inFlight_.front().block);
+        std::future<void> deflated = std::move(inFlight_.front().deflated);
         inFlight_.pop_front();
-        if (block->error) {
+        try {
+            deflated.get();
+        } catch (...) {
             closed_ = true;
-            std::rethrow_exception(block->error);
+            throw;
         }
         if (!headerWritten_) {
             target_.Write(GzipHeader().data(), GzipHeader().size());

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,10 @@ class ParallelGzipWriter : public ByteSink {
   private:
     struct Block;
     struct Shared;
+    struct InFlight {
+        std::shared_ptr<Block> block;
+        std::future<void> deflated;  // carries the worker's error
+    };
     static void DeflateBlock(Shared& shared, Block& block);
     void Submit(bool last);
     // Writes finished blocks in order; waits for them until no more than `inFlight` are left.
@@ -67,7 +72,7 @@ class ParallelGzipWriter : public ByteSink {
     std::size_t maxInFlight_;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<Block> filling_;
-    std::deque<std::shared_ptr<Block>> inFlight_;
+    std::deque<InFlight> inFlight_;
     std::vector<std::shared_ptr<Block>> spare_;
     unsigned long crc_ = 0;
     std::uint64_t length_ = 0;

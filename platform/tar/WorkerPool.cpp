@@ -28,17 +28,20 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkerPool::Post(std::function<void()> work) {
+std::future<void> WorkerPool::Post(std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    auto finished = task.get_future();
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
+        queue_.push_back(std::move(task));
     }
     wake_.notify_one();
+    return finished;
 }
 
 void WorkerPool::Run() {
     for (;;) {
-        std::function<void()> work;
+        std::packaged_task<void()> work;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

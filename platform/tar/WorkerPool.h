@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,15 +21,16 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int Size() const { return static_cast<int>(threads_.size()); }
-    // The work must not throw: nobody is there to catch it.
-    void Post(std::function<void()> work);
+    // The future is ready once the work has run; an error escaping the work is carried there, so
+    // that the thread waiting for it gets it instead of the process ending.
+    std::future<void> Post(std::function<void()> work);
 
   private:
     void Run();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<std::packaged_task<void()>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

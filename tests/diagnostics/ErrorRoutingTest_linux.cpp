@@ -113,8 +113,9 @@ TEST(ErrorRouting, UnhandledErrorsGoToStandardErrorOutsideTheRunAndToTheLogInsid
             auto service = EnterPhase(c.phase);
             EscapeFromThread(ThrowBoom);
         });
-        ASSERT_TRUE(WIFSIGNALED(run.status)) << c.name;  // the process still ends
-        EXPECT_EQ(WTERMSIG(run.status), SIGABRT) << c.name;
+        // The process still ends, with a plain failure rather than through an abort.
+        ASSERT_TRUE(WIFEXITED(run.status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << c.name;
         if (c.logged) {
             EXPECT_NE(run.out.find(kLogEntry), std::string::npos) << c.name << "\n" << run.out;
             EXPECT_EQ(run.err, "") << c.name;
