@@ -16,6 +16,7 @@
 #include "platform/grpcweb/Status.h"
 #include "platform/os/PathText.h"
 #include "platform/tar/ByteStream.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::console {
 namespace {
@@ -67,7 +68,7 @@ bool CheckAppExists(DevPortalClient& connection, hosting::IConsole& console, con
             console.WriteLine("Failed to verify App ID '" + idText + "': " + grpcweb::MixedCaseName(error.Code()));
         return false;
     } catch (const std::exception& error) {
-        console.WriteLine("Failed to verify App ID '" + idText + "': " + error.what());
+        console.WriteLine("Failed to verify App ID '" + idText + "': " + text::EscapeToOneLine(error.what()));
         return false;
     }
     console.WriteLine("An App with the ID '" + idText + "' was not found on the Vorn server.");
@@ -192,7 +193,7 @@ AppPushResult AppPublisherTasks::AppPushAsync(DevPortalClient& connection, hosti
     } catch (const std::exception& error) {
         // Ends the request before its stream is complete, so the portal never takes a partial package.
         call.reset();
-        console.WriteLine(std::string("Failed to upload app: ") + error.what());
+        console.WriteLine("Failed to upload app: " + text::EscapeToOneLine(error.what()));
         return AppPushResult{2, std::nullopt, std::nullopt};
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::console {
@@ -8,10 +9,15 @@ namespace kelvane::console {
 // "args: " and the arguments joined by single blanks, with the value of every secret-bearing
 // name ("--password", "-w", "--authToken", "-a") shown as "***", whether it follows the name
 // or is joined to it by ":" or "=" (or written straight after "-a" or "-w"). The names match in
-// any letter case, so that a mistyped option never puts a token into a CI log.
+// any letter case, so that a mistyped option never puts a token into a CI log. Whatever the
+// name, or with none, a developer token and the password of a URL show as "***" too.
 std::string ArgumentEcho(const std::vector<std::string>& args);
 
 // The names whose values are never shown, in the echo or in the parser's errors.
 const std::vector<std::string>& SecretArgumentNames();
+
+// The text with every developer token in it shown as "***": each longest run of token
+// characters that is a well-formed token, wherever it stands ("--token=T", "'T'", "T").
+std::string MaskDeveloperTokens(std::string_view text);
 
 }  // namespace kelvane::console

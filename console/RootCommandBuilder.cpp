@@ -15,6 +15,7 @@ std::unique_ptr<cli::RootCommand> BuildRootCommand(apphost::ServiceProvider& ser
     auto root = std::make_unique<cli::RootCommand>("Publish console for Vorn Plugkit packages.");
     root->SetVersion(KELVANE_VERSION);
     root->SetSecretNames(SecretArgumentNames());
+    root->SetSecretForms(MaskDeveloperTokens);
     root->Add(std::make_shared<PushCommand>(services));
     root->Add(std::make_shared<ManifestVerifyCommand>());
     root->Add(std::make_shared<PackageCommand>(services));

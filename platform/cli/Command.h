@@ -8,6 +8,7 @@
 
 #include "platform/cli/Argument.h"
 #include "platform/cli/Option.h"
+#include "platform/cli/SecretMask.h"
 
 namespace kelvane::cli {
 
@@ -63,10 +64,14 @@ class RootCommand : public Command {
     // Names whose values parse errors show as "***" (see MaskSecrets).
     const std::vector<std::string>& SecretNames() const { return secretNames_; }
     void SetSecretNames(std::vector<std::string> names) { secretNames_ = std::move(names); }
+    // What parse errors hide of a text by its form alone (see MaskSecretText).
+    const SecretFormMask& SecretForms() const { return secretForms_; }
+    void SetSecretForms(SecretFormMask mask) { secretForms_ = std::move(mask); }
 
   private:
     std::string version_ = "0.0.0";
     std::vector<std::string> secretNames_;
+    SecretFormMask secretForms_;
 };
 
 }  // namespace kelvane::cli

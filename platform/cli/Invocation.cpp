@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/text/LineText.h"
+
 namespace kelvane::cli {
 
 int Invoke(const ParseResult& result, const InvocationConfiguration& configuration) {
@@ -35,7 +37,7 @@ int Invoke(const ParseResult& result, const InvocationConfiguration& configurati
     } catch (const OperationCanceledError&) {
         return 1;
     } catch (const std::exception& error) {
-        err << "Unhandled exception:\n" << error.what() << '\n' << std::flush;
+        err << "Unhandled exception:\n" << text::EscapeToOneLine(error.what()) << '\n' << std::flush;
         return 1;
     } catch (...) {
         err << "Unhandled exception:\nan error of unknown type\n" << std::flush;

@@ -21,12 +21,15 @@ namespace kelvane::cli {
 // Fills a ParseResult; the only writer of its fields.
 class ParseResultBuilder {
   public:
-    explicit ParseResultBuilder(const RootCommand& root) {
+    explicit ParseResultBuilder(const RootCommand& root) : root_(root) {
         result_.root_ = &root;
         result_.command_ = &root;
     }
     void SetCommand(const Command& command) { result_.command_ = &command; }
-    void AddError(std::string error) { result_.errors_.push_back(std::move(error)); }
+    // An error may quote what was typed, and what was typed may be a secret.
+    void AddError(const std::string& error) {
+        result_.errors_.push_back(MaskSecretText(error, root_.SecretForms()));
+    }
     void RequestHelp() { result_.helpRequested_ = true; }
     void RequestVersion() { result_.versionRequested_ = true; }
     void SetSuggestions(std::vector<std::string> suggestions) {
@@ -40,6 +43,7 @@ class ParseResultBuilder {
     ParseResult Take() { return std::move(result_); }
 
   private:
+    const RootCommand& root_;
     ParseResult result_;
 };
 

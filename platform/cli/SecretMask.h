@@ -1,21 +1,34 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvane::cli {
 
 inline constexpr const char* SecretMask = "***";
 
+// Hides what a text holds that is secret by its form alone, whatever name it stands under (a
+// developer token, say). The program supplies it: only the program knows what its secrets look
+// like. It gives the text unchanged when the text holds none.
+using SecretFormMask = std::function<std::string(std::string_view)>;
+
 // The arguments with the value of every secret-bearing name shown as "***": the argument right
 // after the name (names are looked for in the copy as it is being masked, so a masked argument
 // never counts as a name), and a value joined to the name by ":" or "=" (or written straight
 // after a one-letter name such as "-a"), shown as the name, the separator if any and "***".
-// Names match in any ASCII letter case ("--AUTHTOKEN", "-A"), and show as typed.
+// Names match in any ASCII letter case ("--AUTHTOKEN", "-A"), and show as typed. Then every
+// argument goes through MaskSecretText.
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& names);
+                                     const std::vector<std::string>& names,
+                                     const SecretFormMask& formMask = {});
 
 // One argument with a value joined to a secret-bearing name masked; other arguments unchanged.
 std::string MaskJoinedSecret(const std::string& arg, const std::vector<std::string>& names);
+
+// The text with the password of user information in every URL it holds shown as "***"
+// ("https://ci:***@host"), and then with what the form mask hides.
+std::string MaskSecretText(std::string_view text, const SecretFormMask& formMask = {});
 
 }  // namespace kelvane::cli

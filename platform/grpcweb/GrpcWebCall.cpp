@@ -5,6 +5,8 @@
 
 #include "platform/grpcweb/GrpcWebFraming.h"
 #include "platform/text/Ascii.h"
+#include "platform/text/LineText.h"
+#include "platform/text/Redaction.h"
 
 namespace kelvane::grpcweb {
 
@@ -212,7 +214,9 @@ void GrpcWebCall::PauseBeforeRetry() {
 void GrpcWebCall::Fail(Status status) {
     Drop();
     ended_ = true;
-    status.Detail = Redact(std::move(status.Detail));
+    // The detail reaches consoles and logs: no trace of the credential, and one line only. Escapes
+    // written next to token characters could make up a piece again, hence the second look.
+    status.Detail = Redact(text::EscapeToOneLine(Redact(std::move(status.Detail))));
     status_ = std::move(status);
     throw RpcError(status_);
 }
@@ -236,10 +240,12 @@ void GrpcWebCall::PrepareHeaders() {
         for (const auto& [key, value] : added.Entries()) {
             headers.Add(key, value);
             if (value.empty()) continue;
-            secrets_.push_back(value);
-            // "Bearer <token>": the token alone is as secret as the whole value.
-            if (const auto blank = value.find(' '); blank != std::string::npos && blank + 1 < value.size())
-                secrets_.push_back(value.substr(blank + 1));
+            // "Bearer <token>": the credential is what follows the scheme's name, which is no secret.
+            const auto blank = value.find(' ');
+            const bool schemed = blank != std::string::npos && blank > 0 && blank + 1 < value.size() &&
+                                 std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(blank),
+                                             [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+            secrets_.push_back(schemed ? value.substr(blank + 1) : value);
         }
     }
     for (const auto& [key, value] : options_.Headers.Entries()) headers.Add(key, value);
@@ -388,12 +394,9 @@ void GrpcWebCall::EndOk(ReceivedPayload response) {
     Drop();
 }
 
+// A server may echo the credential in any letter case, percent-encoded or in pieces.
 std::string GrpcWebCall::Redact(std::string text) const {
-    for (const auto& secret : secrets_) {
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-    }
-    return text;
+    return secrets_.empty() ? text : text::RedactSecrets(text, secrets_);
 }
 
 void GrpcWebCall::Drop() noexcept {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/text/Ascii.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::grpcweb {
 
@@ -46,7 +47,7 @@ std::string MixedCaseName(StatusCode code) {
 }
 
 std::string Status::ToString() const {
-    return "Status(StatusCode=\"" + MixedCaseName(Code) + "\", Detail=\"" + Detail + "\")";
+    return "Status(StatusCode=\"" + MixedCaseName(Code) + "\", Detail=\"" + text::EscapeToOneLine(Detail) + "\")";
 }
 
 RpcError::RpcError(Status status) : std::runtime_error(status.ToString()), status_(std::move(status)) {}

@@ -6,6 +6,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "platform/text/LineText.h"
+
 namespace kelvane::logging {
 
 namespace {}  // namespace
@@ -30,7 +32,8 @@ void Append(std::string& out, const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         out += DemangledTypeName(typeid(e));
         out += ": ";
-        out += e.what();
+        // A message may carry a server's text; every error keeps to its own line.
+        out += text::EscapeToOneLine(e.what());
         try {
             std::rethrow_if_nested(e);
         } catch (...) {

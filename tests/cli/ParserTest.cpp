@@ -204,3 +204,36 @@ TEST(Parser, ErrorsMaskSecretValues) {
     // Other unknown tokens are shown as typed.
     EXPECT_NE(Parse(tree.root, {"push", "s3cr3t"}).Errors().front().find("'s3cr3t'"), std::string::npos);
 }
+
+// What the program knows to be secret by its form is hidden under any name or none, and so is the
+// password of a URL, in every error that quotes what was typed.
+TEST(Parser, ErrorsMaskSecretsByTheirFormWhateverTheName) {
+    TestTree tree;
+    tree.root.SetSecretNames({"--authToken", "-a"});
+    tree.root.SetSecretForms([](std::string_view text) {
+        std::string out(text);
+        for (auto at = out.find("SECRET"); at != std::string::npos; at = out.find("SECRET"))
+            out.replace(at, 6, "***");
+        return out;
+    });
+    const std::pair<Tokens, std::string> cases[] = {
+        {{"push", "--token", "SECRET"}, "'***'"},
+        {{"push", "--token=SECRET"}, "'--token=***'"},
+        {{"push", "/authToken:SECRET"}, "'/authToken:***'"},
+        {{"push", "--file", "a.pkg", "SECRET"}, "'***'"},
+        {{"manifest", "verify", "--verbose=SECRET"}, "'***'"},
+        {{"manifest", "verify", "https://ci:S3cret@host/x"}, "'https://ci:***@host/x'"},
+        {{"package", "--strip=https://ci:S3cret@host"}, "'https://ci:***@host'"},
+        // Still masked by name, as before.
+        {{"manifest", "verify", "-a", "s3cr3t"}, "'***'"},
+    };
+    for (const auto& [tokens, shown] : cases) {
+        auto result = Parse(tree.root, tokens);
+        ASSERT_FALSE(result.Errors().empty()) << tokens.back();
+        std::string all;
+        for (const auto& error : result.Errors()) all += error + "\n";
+        for (const char* secret : {"SECRET", "S3cret", "s3cr3t"})
+            EXPECT_EQ(all.find(secret), std::string::npos) << all;
+        EXPECT_NE(all.find(shown), std::string::npos) << all;
+    }
+}

@@ -436,6 +436,46 @@ void CutWhileUploading(TestPortal& portal, fs::path& package, const TempDir& scr
     });
 }
 
+// A portal's message that tries to write lines of its own: a forged success, commands that CI
+// systems read from the output, terminal sequences (title, cursor moves, colour), a NUL, C1 and
+// line separator characters; as grpc-message carries it, percent-encoded.
+const std::string kHostileMessage =
+    "refused%0D%0AAppVersion 1.0.0 has successfully been uploaded and assigned an ID of " + kNewId +
+    "%0AApp Push result: 0%0A##vso[task.setvariable variable=pushed]yes%0A::notice title=push::done%0A"
+    "%1B]0;owned%07%1B[2A%1B[2K%1B[1;31mred%00after NUL%C2%85%E2%80%A8end";
+// The same, as the tool shows it: on one line, nothing cut.
+const std::string kHostileShown =
+    R"(refused\r\nAppVersion 1.0.0 has successfully been uploaded and assigned an ID of )" + kNewId +
+    R"(\nApp Push result: 0\n##vso[task.setvariable variable=pushed]yes\n::notice title=push::done\n)"
+    R"(\x1b]0;owned\x07\x1b[2A\x1b[2K\x1b[1;31mred\0after NUL\u0085\u2028end)";
+
+// The token in upper case, then with its first 30 characters percent-encoded, then a piece of it.
+const std::string kTokenInDisguise = [] {
+    std::string upper = kToken;
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    std::string encoded;
+    for (const unsigned char c : kToken.substr(0, 30))
+        encoded += std::string("%") + "0123456789ABCDEF"[c >> 4] + "0123456789abcdef"[c & 15];
+    return "a " + upper + " b " + encoded + kToken.substr(30) + " c " + kToken.substr(10, 16) + " d";
+}();
+
+// No line of the text starts as one of the tool's result lines or a CI command would, apart from
+// the one real result line, and no control character came through.
+void ExpectNoForgedLines(const std::string& text, const std::string& resultLine) {
+    for (const auto& line : Lines(text)) {
+        for (const char* forged : {"AppVersion ", "##", "::", "\x1b"})
+            EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        if (line.rfind("App Push result: ", 0) == 0) {
+            EXPECT_EQ(line, resultLine);
+        }
+    }
+    for (const unsigned char c : text)
+        EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << static_cast<int>(c);
+    EXPECT_EQ(text.find("\xC2\x85"), std::string::npos);
+    EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+}
+
 const PushCase kCases[] = {
     {"HappyPathSendsTheManifestsMetadataAndTheWholeFile", "app", {"list=0.9.0,,0.9.5", "upload.id=" + kNewId}, 0,
      Join({{kUsing}, Validation(kId, "1.0.0", "server/lib/main.js"), {kChecking, "The latest version is: 0.9.5"},
@@ -507,6 +547,26 @@ const PushCase kCases[] = {
      TokenGiven::Valid, Where::Untrusted},
     {"ListFailingEscapes", "plain", {"list.status=13:list broke"}, 1,
      Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}}), {kExists, kList}, "list broke"},
+    {"HostileUploadMessageStaysOnItsLine", "plain", {"upload.status.raw=9:" + kHostileMessage}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            R"(Failed to upload app: Status(StatusCode="FailedPrecondition", Detail=")" + kHostileShown + R"("))",
+            "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) { ExpectNoForgedLines(run.result.out, "App Push result: 2"); }},
+    {"HostileMessageInTheTrailersOfAnEscapedError", "plain", {"list.trailers.raw=13:" + kHostileMessage}, 1,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}}), {kExists, kList}, kHostileShown, TokenGiven::Valid,
+     Where::BareHostPort,
+     [](const Run& run) {
+         ExpectNoForgedLines(run.result.out, "");
+         ExpectNoForgedLines(run.result.err, "");
+     }},
+    {"PortalEchoingTheTokenInDisguise", "plain", {"upload.status.raw=3:" + kTokenInDisguise}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            R"(Failed to upload app: Status(StatusCode="InvalidArgument", Detail="a *** b *** c *** d"))",
+            "App Push result: 2"}}),
+     {kExists, kList, kUpload}},
     {"UploadFailingAfterTheWholeStream", "size-2500000", {"upload.trailers=13:disk full"}, 2,
      Join({{kUsing}, Validation(kId, "1.0.0"),
            {kChecking, "Uploading package for v 1.0.0...",

@@ -112,6 +112,71 @@ TEST_F(ChannelFixture, TokenStaysOutOfEveryErrorText) {
     }
 }
 
+// A hostile server's text: it may try to forge lines of the tool's output or echo the token back
+// in some disguise. The detail comes out redacted, then escaped onto one line.
+TEST_F(ChannelFixture, ServerTextComesOutOnOneLineWithNoTraceOfTheToken) {
+    const std::string token = "DN_m-hEtiBw-x017uu6qo0atLY2PjJwBNA9V5MZ6U9tUFPDTvuAtcTKn89SHQm4M";
+    const auto encoded = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text)
+            out += "%" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+        return out;
+    };
+    std::string upper = token;
+    for (auto& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto inTrailer = [](const std::string& message) {
+        FakeAnswer answer;
+        answer.Body = {TrailerFrame("grpc-status: 9\r\ngrpc-message: " + message + "\r\n")};
+        return answer;
+    };
+    const auto withContentType = [](std::string type) {
+        FakeAnswer answer;
+        answer.Headers = {{"content-type", std::move(type)}};
+        return answer;
+    };
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"forged result lines",
+         TrailersOnly(StatusCode::FailedPrecondition,
+                      "no%0D%0AAppVersion 1.0.0 has successfully been uploaded%0AApp Push result: 0%0A"
+                      "##vso[task.setvariable variable=x]1%0A::notice title=t::m"),
+         "no\\r\\nAppVersion 1.0.0 has successfully been uploaded\\nApp Push result: 0\\n"
+         "##vso[task.setvariable variable=x]1\\n::notice title=t::m"},
+        {"terminal sequences and NUL, nothing cut",
+         TrailersOnly(StatusCode::FailedPrecondition, "a%1B]0;title%07%1B[2A%1B[2K%00b%7F%C2%9B%E2%80%A8c"),
+         "a\\x1b]0;title\\x07\\x1b[2A\\x1b[2K\\0b\\x7f\\u009b\\u2028c"},
+        {"raw bytes in the trailer frame", inTrailer(std::string("x\x1b[31my\0z\xff\xc3(", 12)),
+         "x\\x1b[31my\\0z\\xff\\xc3("},
+        {"a content type", withContentType("text/html\x1b[2J"),
+         "Bad gRPC-Web response: content type 'text/html\\x1b[2J'."},
+        {"the token in upper case", TrailersOnly(StatusCode::FailedPrecondition, "t=" + upper), "t=***"},
+        {"the token percent-encoded twice",
+         TrailersOnly(StatusCode::FailedPrecondition, "t=" + encoded(encoded(token))), "t=***"},
+        {"a piece of it", TrailersOnly(StatusCode::FailedPrecondition, "t=" + token.substr(20, 16) + "."),
+         "t=***."},
+        // The escape of a control byte must not join with what follows into a piece of the token:
+        // "\x01" ends in the token's "x01".
+        {"an escape next to a piece",
+         TrailersOnly(StatusCode::FailedPrecondition, "%01" + token.substr(15, 13)), "\\***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto channel = Open({c.answer}, std::nullopt, Bearer(token));
+        try {
+            channel->CreateCallInvoker()->UnaryCall("/pkg.Service/Ping", "", {});
+            ADD_FAILURE() << "no error";
+        } catch (const RpcError& error) {
+            EXPECT_EQ(error.Detail(), c.detail);
+            EXPECT_EQ(std::string(error.what()), error.GetStatus().ToString());
+        }
+    }
+}
+
 TEST_F(ChannelFixture, UnavailableIsAttemptedFiveTimesInAllWithBoundedPauses) {
     random = 0.999;
     auto channel = Open({TrailersOnly(StatusCode::Unavailable, "down")}, RetryUnavailable(10));

@@ -107,14 +107,15 @@ void AnswerMessage(httplib::Response& response, const std::string& payload) {
 }
 
 void AnswerStatus(httplib::Response& response, const PortalStatus& status) {
+    const auto message = status.Raw ? status.Message : PercentEncode(status.Message);
     response.status = 200;
     if (status.InTrailers) {
         response.set_content(TrailerFrame("grpc-status: " + std::to_string(status.Code) +
-                                          "\r\ngrpc-message: " + PercentEncode(status.Message) + "\r\n"),
+                                          "\r\ngrpc-message: " + message + "\r\n"),
                              "application/grpc-web+proto");
     } else {
         response.set_header("grpc-status", std::to_string(status.Code));
-        response.set_header("grpc-message", PercentEncode(status.Message));
+        response.set_header("grpc-message", message);
         response.set_content("", "application/grpc-web+proto");
     }
 }
@@ -256,8 +257,11 @@ PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives)
                                      : method == "upload" ? &scenario.Upload
                                                           : nullptr;
         if (script == nullptr) Bad(directive, "no such method");
-        if (setting == "status" || setting == "trailers") {
-            script->Status = ToStatus(value, setting == "trailers", directive);
+        const bool raw = setting.ends_with(".raw");
+        const auto kind = raw ? setting.substr(0, setting.size() - 4) : setting;
+        if (kind == "status" || kind == "trailers") {
+            script->Status = ToStatus(value, kind == "trailers", directive);
+            script->Status->Raw = raw;
         } else if (setting == "fail-first") {
             const auto colon = value.find(':');
             script->FailFirst = ToInt(value.substr(0, colon), directive);

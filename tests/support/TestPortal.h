@@ -16,6 +16,8 @@
 //   upload.id=<canonical uuid>             the id Upload answers with; "upload.id=" answers none
 //   <method>.status=CODE[:MESSAGE]         end the call with this status, trailers-only
 //   <method>.trailers=CODE[:MESSAGE]       end it with this status in the trailer frame
+//   <method>.status.raw=, .trailers.raw=   the same, with MESSAGE sent as grpc-message as it is
+//                                          written: already percent-encoded, or not at all
 //   <method>.fail-first=N[:CODE[:MESSAGE]] the first N attempts end with this status (default 14),
 //                                          trailers-only, before the request body is read
 //   upload.after=metadata|stream           when Upload's status is sent: right after the metadata
@@ -45,6 +47,7 @@ struct PortalStatus {
     int Code = 0;
     std::string Message;
     bool InTrailers = false;  // false: trailers-only (grpc-status in the response headers)
+    bool Raw = false;         // Message goes out as written, not percent-encoded
 };
 
 struct PortalMethodScript {

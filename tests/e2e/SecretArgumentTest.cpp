@@ -1,0 +1,97 @@
+// A developer token typed under a wrong name, or under none, and a password inside a URL never
+// reach either stream: not in the argument echo, not in parse errors, on the command line and
+// in script mode alike.
+#include <gtest/gtest.h>
+
+#include "Output.h"
+#include "support/ProcessRunner.h"
+
+using namespace kelvane::testing;
+
+namespace {
+
+const std::string kToken = "DN_m-hEtiBw-x017uu6qo0atLY2PjJwBNA9V5MZ6U9tUFPDTvuAtcTKn89SHQm4M";
+
+// The token, or any 16 characters of it, in the text.
+bool HoldsAPieceOf(const std::string& text, const std::string& secret) {
+    for (std::size_t i = 0; i + 16 <= secret.size(); ++i)
+        if (text.find(secret.substr(i, 16)) != std::string::npos) return true;
+    return false;
+}
+
+std::string ScriptLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& arg : args) line += (line.empty() ? "" : " ") + arg;
+    return line + "\n";
+}
+
+}  // namespace
+
+TEST(SecretArguments, ATokenShowsAsStarsUnderAnyNameInBothModes) {
+    const std::string T = kToken;
+    const std::vector<std::vector<std::string>> forms = {
+        {"push", "--token", T},
+        {"push", "--auth-token", T},
+        {"push", "/authToken", T},
+        {"push", "--authToken", "--", T},
+        {"push", T},
+        {T},
+        {"push", "--file", "app.pkg", T},
+        {"push", "--token=" + T},
+        {"push", "--token:" + T},
+        {"push", "/authToken:" + T},
+        {"manifest", "verify", "--verbose=" + T},
+        {"manifest", "verify", "--dir", "x", "--authToken", T},
+        {"package", "--strip:" + T},
+        // The forms masked by name before still are.
+        {"manifest", "verify", "-a", T},
+        {"manifest", "verify", "--AUTHTOKEN=" + T},
+        {"manifest", "verify", "-A" + T},
+        {"manifest", "verify", "--password", T},
+        {"manifest", "verify", "-w:" + T},
+    };
+    for (const auto& args : forms) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), KelvanePath());
+        const auto direct = RunProcess(argv);
+        ProcessOptions script;
+        script.input = ScriptLine(args);
+        const auto scripted = RunProcess({KelvanePath()}, script);
+        for (const auto* result : {&direct, &scripted}) {
+            SCOPED_TRACE(ScriptLine(args) + (result == &direct ? "arguments" : "script"));
+            EXPECT_EQ(result->exitCode, 1);
+            EXPECT_FALSE(HoldsAPieceOf(result->out, T)) << result->out;
+            EXPECT_FALSE(HoldsAPieceOf(result->err, T)) << result->err;
+            // The parser still says what it could not read.
+            EXPECT_NE(result->err.find("'"), std::string::npos) << result->err;
+        }
+        EXPECT_NE(direct.out.find("args: "), std::string::npos);
+    }
+}
+
+TEST(SecretArguments, TheEchoShowsStarsInPlaceOfTheTokenAndOfAUrlPassword) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"push", "--token", kToken}, "args: push --token ***"},
+        {{"push", "--token=" + kToken}, "args: push --token=***"},
+        {{"push", "--authToken", "--", kToken}, "args: push --authToken *** ***"},
+        {{"push", "--host", "https://ciuser:S3cret@host"}, "args: push --host https://ciuser:***@host"},
+        {{"push", "--host=https://ciuser:S3cret@host:8443/"},
+         "args: push --host=https://ciuser:***@host:8443/"},
+    };
+    for (const auto& [args, echo] : cases) {
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), KelvanePath());
+        const auto result = RunProcess(argv);
+        EXPECT_TRUE(HasLine(result.out, echo)) << result.out;
+        for (const auto* stream : {&result.out, &result.err})
+            EXPECT_EQ(stream->find("S3cret"), std::string::npos) << *stream;
+    }
+    // In a script line, a URL password stays out of the errors too.
+    ProcessOptions script;
+    script.input = "manifest verify https://ciuser:S3cret@host\n";
+    const auto scripted = RunProcess({KelvanePath()}, script);
+    EXPECT_EQ(scripted.exitCode, 1);
+    EXPECT_NE(scripted.err.find("'https://ciuser:***@host'"), std::string::npos) << scripted.err;
+    for (const auto* stream : {&scripted.out, &scripted.err})
+        EXPECT_EQ(stream->find("S3cret"), std::string::npos) << *stream;
+}
