@@ -9,13 +9,6 @@ namespace kelvane::grpcweb::wire {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<int> ParseStatusNumber(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     long long value = 0;
@@ -96,8 +89,8 @@ std::string PercentDecode(std::string_view text) {
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = text::HexDigitValue(text[i + 1]);
+            const int low = text::HexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 decoded += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -8,13 +8,6 @@ namespace kelvane::text {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One character of the text as a reader would take it: "%41" and "a" both read as 'a'.
 struct Unit {
     char Folded;
@@ -27,8 +20,8 @@ std::vector<Unit> Read(std::string_view text) {
     units.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
+            const int high = HexDigitValue(text[i + 1]);
+            const int low = HexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 units.push_back({ToLowerAscii(static_cast<char>(high * 16 + low)), i, i + 3});
                 i += 3;
