@@ -343,6 +343,9 @@ void GrpcWebCall::ReadAnswer() {
             const auto space = decoder.ReadSpace();
             got = exchange_->ReadBody(space.data(), space.size());
         } catch (const http::HttpRequestError& error) {
+            // A server that answered before the request was complete and then closed or reset:
+            // its trailers are the answer, not the transport error that followed them.
+            if (trailerStatus) break;
             throw AttemptFailed(wire::StatusForTransportError(error));
         }
         if (got == 0) break;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -22,9 +23,23 @@ namespace {
 constexpr long kUploadBufferSize = 2L * 1024 * 1024;
 // Response bytes held for a caller that does not read; past this the transfer pauses.
 constexpr std::size_t kReceiveLimit = 1024 * 1024;
+// Response bytes held while the caller still writes the body, when pausing could stall a server
+// that waits for its answer to be read before it reads on. The largest message the channel takes
+// (4 MiB) fits with its trailers; past this the exchange fails.
+constexpr std::size_t kEarlyAnswerLimit = 5 * 1024 * 1024;
+// Status lines and header fields of an answer, interim answers and trailers included.
+constexpr std::size_t kHeaderLimit = 256 * 1024;
 // Idle transfer engines, each with its connections, kept for the next requests.
 constexpr std::size_t kIdleEngines = 8;
 constexpr int kPollMilliseconds = 1000;
+
+using Clock = std::chrono::steady_clock;
+
+std::string SecondsText(std::chrono::milliseconds duration) {
+    auto ms = duration.count();
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " s";
+}
 
 bool IsFieldValue(std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -167,7 +182,9 @@ class CurlExchange final : public HttpExchange {
         : pool_(std::move(pool)),
           lib_(pool_->lib),
           request_(std::move(request)),
-          phase_(request_.BodyKind == HttpBodyKind::Streamed ? Phase::Sending : Phase::Sent) {
+          phase_(request_.BodyKind == HttpBodyKind::Streamed ? Phase::Sending : Phase::Sent),
+          stallTimeout_(settings.StallTimeout),
+          answerTimeout_(settings.AnswerTimeout) {
         Validate();
         easy_ = lib_.easy_init();
         if (!easy_) throw std::bad_alloc();
@@ -329,6 +346,9 @@ class CurlExchange final : public HttpExchange {
             if (code != CURLE_NOT_BUILT_IN) Check(code);  // a TLS library without CA folders
         }
 
+        // The stall time-out bounds the connect and the TLS handshake as well; libcurl's own limit
+        // (300 s by default) is only a backstop.
+        Set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.StallTimeout.count()) + 1000L);
         Set(CURLOPT_TCP_KEEPALIVE, 1L);
         Set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.KeepAliveIdle.count()));
         Set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.KeepAliveInterval.count()));
@@ -421,6 +441,7 @@ class CurlExchange final : public HttpExchange {
     void Enter(Phase next) {
         bool wasRunning = Running();
         if (next == Phase::Ended && phase_ != Phase::Sent) next = Phase::EndedEarly;
+        if (next == Phase::Sent) answerDeadline_ = Clock::now() + answerTimeout_;
         phase_ = next;
         // A transfer that ends leaves the engine; an unfinished one closes its HTTP/1.1 connection
         // or resets its HTTP/2 stream as it goes, a finished one gives its connection back.
@@ -431,14 +452,41 @@ class CurlExchange final : public HttpExchange {
 
     // Runs the transfer on this thread until done() holds, the transfer ends or the stop token
     // fires (which aborts the exchange and raises Canceled).
+    // Nothing moving for the stall time-out, or an answer not complete by its deadline, ends the
+    // transfer as ConnectionLost. The stall clock runs only while a caller waits here.
     template <typename Done>
     void Drive(Done done) {
+        if (phase_ == Phase::Sent && !answerDeadline_) answerDeadline_ = Clock::now() + answerTimeout_;
+        auto lastMoved = Clock::now();
+        std::uint64_t seen = Moved();
+        std::uint64_t sent = Sent();
         while (!done() && Running()) {
             if (cancelRequested_) {
                 Abort();
                 failure_ = Error(HttpErrorKind::Canceled, "the request was canceled");
                 throw *failure_;
             }
+            auto now = Clock::now();
+            if (auto moved = Moved(); moved != seen) {
+                seen = moved;
+                lastMoved = now;
+            }
+            // The request is out once the connection has taken its last bytes, which can be well
+            // after the transport took the end of the body.
+            if (auto out = Sent(); out != sent) {
+                sent = out;
+                if (phase_ == Phase::Sent) answerDeadline_ = now + answerTimeout_;
+            }
+            auto stallAt = lastMoved + stallTimeout_;
+            if (now >= stallAt) {
+                Fail(HttpErrorKind::ConnectionLost, "nothing came or went for " + SecondsText(stallTimeout_));
+                return;
+            }
+            if (phase_ == Phase::Sent && answerDeadline_ && now >= *answerDeadline_) {
+                Fail(HttpErrorKind::ConnectionLost, "the answer was not complete within " + SecondsText(answerTimeout_));
+                return;
+            }
+            auto wakeAt = std::min(stallAt, phase_ == Phase::Sent && answerDeadline_ ? *answerDeadline_ : stallAt);
             int running = 0;
             CURLMcode code = lib_.multi_perform(multi_, &running);
             if (code != CURLM_OK) {
@@ -447,7 +495,9 @@ class CurlExchange final : public HttpExchange {
             }
             CollectResult();
             if (done() || !Running()) return;
-            code = lib_.multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+            auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count() + 1;
+            int wait = static_cast<int>(std::clamp<long long>(untilWake, 1, kPollMilliseconds));
+            code = lib_.multi_poll(multi_, nullptr, 0, wait, nullptr);
             if (code != CURLM_OK) {
                 Fail(HttpErrorKind::Other, lib_.multi_strerror(code));
                 return;
@@ -455,7 +505,18 @@ class CurlExchange final : public HttpExchange {
         }
     }
 
+    // Grows with every byte that goes out or comes in: the callbacks see a body only in pieces of
+    // up to a few MiB, the counter of bytes sent sees each write to the connection.
+    std::uint64_t Moved() const { return moved_ + Sent(); }
+
+    std::uint64_t Sent() const {
+        curl_off_t sent = 0;
+        if (Running()) lib_.easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return static_cast<std::uint64_t>(sent);
+    }
+
     void Fail(HttpErrorKind kind, std::string_view reason) {
+        if (!Running()) return;
         failure_ = Error(kind, reason);
         Enter(Phase::Ended);
     }
@@ -465,7 +526,9 @@ class CurlExchange final : public HttpExchange {
         while (CURLMsg* message = lib_.multi_info_read(multi_, &left)) {
             if (message->msg != CURLMSG_DONE || message->easy_handle != easy_ || !Running()) continue;
             CURLcode result = message->data.result;
-            if (result != CURLE_OK) {
+            if (refusal_) {
+                failure_ = std::move(refusal_);
+            } else if (result != CURLE_OK) {
                 curl_off_t connectTime = 0;
                 lib_.easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectTime);
                 HttpErrorKind kind = KindOf(result, connectTime > 0);
@@ -490,6 +553,13 @@ class CurlExchange final : public HttpExchange {
         if (Running()) lib_.easy_pause(easy_, paused_);
     }
 
+    // Ends the transfer from a callback: libcurl takes 0 as a write error, which CollectResult
+    // replaces by this.
+    std::size_t Refuse(HttpErrorKind kind, std::string_view reason) {
+        if (!refusal_) refusal_ = Error(kind, reason);
+        return 0;
+    }
+
     static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* data) {
         auto* self = static_cast<CurlExchange*>(data);
         if (!self->Running()) return CURL_READFUNC_ABORT;
@@ -498,10 +568,12 @@ class CurlExchange final : public HttpExchange {
             std::size_t n = std::min(room, self->piece_.size());
             std::memcpy(buffer, self->piece_.data(), n);
             self->piece_.remove_prefix(n);
+            ++self->moved_;
             return n;
         }
         if (self->phase_ == Phase::Completing) {
             self->Enter(Phase::Sent);
+            ++self->moved_;
             return 0;
         }
         // Not Pause(): libcurl applies the pause that this return asks for itself.
@@ -512,12 +584,16 @@ class CurlExchange final : public HttpExchange {
     static std::size_t OnWrite(char* bytes, std::size_t size, std::size_t count, void* data) {
         auto* self = static_cast<CurlExchange*>(data);
         std::size_t n = size * count;
-        // While the caller still writes, everything is taken: pausing could stall a server that
-        // waits for its answer to be read before it reads on.
-        if (self->phase_ == Phase::Sent && self->Buffered() >= kReceiveLimit) {
-            self->paused_ |= CURLPAUSE_RECV;
-            return CURL_WRITEFUNC_PAUSE;
+        if (self->phase_ == Phase::Sent) {
+            if (self->Buffered() >= kReceiveLimit) {
+                self->paused_ |= CURLPAUSE_RECV;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        } else if (self->Buffered() + n > kEarlyAnswerLimit) {
+            return self->Refuse(HttpErrorKind::Protocol, "the server sent more than " + std::to_string(kEarlyAnswerLimit >> 20) +
+                                                             " MiB before the request was complete");
         }
+        ++self->moved_;
         if (self->receivedOffset_ > 0 && self->receivedOffset_ == self->received_.size()) {
             self->received_.clear();
             self->receivedOffset_ = 0;
@@ -529,6 +605,11 @@ class CurlExchange final : public HttpExchange {
     static std::size_t OnHeader(char* bytes, std::size_t size, std::size_t count, void* data) {
         auto* self = static_cast<CurlExchange*>(data);
         std::size_t n = size * count;
+        ++self->moved_;
+        self->headerBytes_ += n;
+        if (self->headerBytes_ > kHeaderLimit)
+            return self->Refuse(HttpErrorKind::Protocol,
+                                "the response header is longer than " + std::to_string(kHeaderLimit >> 10) + " KiB");
         if (self->headComplete_) return n;  // trailers
         std::string_view line = text::TrimAscii(std::string_view(bytes, n));
         HttpResponseHead& head = self->head_;
@@ -565,9 +646,15 @@ class CurlExchange final : public HttpExchange {
     std::optional<std::stop_callback<Waker>> stopCallback_;
     std::string_view piece_;
     int paused_ = 0;
+    std::chrono::milliseconds stallTimeout_;
+    std::chrono::milliseconds answerTimeout_;
+    std::optional<Clock::time_point> answerDeadline_;
+    std::uint64_t moved_ = 0;  // callbacks that moved bytes, in either direction
+    std::optional<HttpRequestError> refusal_;
 
     HttpResponseHead head_;
     bool headComplete_ = false;
+    std::size_t headerBytes_ = 0;
     std::string received_;
     std::size_t receivedOffset_ = 0;
 };

@@ -13,10 +13,16 @@
 namespace kelvane::http {
 
 struct SocketHandlerSettings {
-    // TCP keep-alive probes stand in for HTTP/2 PINGs, which libcurl does not send: the first after
-    // this much idle time, then one per interval until the peer answers or the system gives up.
+    // An HTTP/2 connection idle this long gets a PING, and TCP keep-alive probes start; the probes
+    // go on once per interval until the peer answers or the system gives up.
     std::chrono::seconds KeepAliveIdle{60};
     std::chrono::seconds KeepAliveInterval{30};
+    // An exchange on which nothing moves this long while the caller waits on it (no byte sent or
+    // received: connect, TLS handshake, head, body, trailers, or an upload the server does not
+    // take) ends as ConnectionLost.
+    std::chrono::milliseconds StallTimeout{std::chrono::seconds(90)};
+    // Once the whole request is out, the answer must be complete within this; else ConnectionLost.
+    std::chrono::milliseconds AnswerTimeout{std::chrono::minutes(5)};
     // A pooled connection older than this is not used for a new request.
     std::chrono::seconds PooledConnectionLifetime{300};
     // A proxy for a URI from settings apart from the environment: a proxy URL, "" for a direct
@@ -36,6 +42,9 @@ struct SocketConnectionPool;
 // A streamed body goes out chunked on HTTP/1.1 and as DATA frames on HTTP/2, at once, without
 // waiting for a 100 Continue; Content-Length, Transfer-Encoding and Expect are the transport's to
 // write, so the handler drops the caller's.
+// What the exchange holds of a response is bounded: past a few MiB received while the caller still
+// writes the body the exchange fails (Protocol) and the request is aborted; while the caller reads,
+// receiving pauses.
 // Write and Complete raise when the request never reached the server (name, connect, TLS), on a
 // time-out and on a cancel; when the server ended the exchange (answered early, reset the stream,
 // closed the connection) they return false, and ReadHead gives the answer or the transport error.

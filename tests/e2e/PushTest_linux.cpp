@@ -698,4 +698,90 @@ TEST(PushInterrupt, AnInterruptDuringTheUploadEndsTheRunAndLeavesTheStreamIncomp
     }
 }
 
+// Portals that misbehave: every run ends by itself with its usual line and exit code, and holds
+// little memory whatever the portal sends. The two time-outs of the transport are shortened.
+namespace hostile {
+
+struct HostileCase {
+    std::string name;
+    std::string package;
+    std::vector<std::string> portal;
+    int exitCode;
+    std::string line;  // the last line before "App Push result: "; a final "*" asks for its beginning
+    std::vector<std::string> calls;
+    bool completeStream = false;  // whether the portal may see the whole upload stream
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string UploadFailed(const std::string& status) {
+    return "Failed to upload app: Status(StatusCode=\"" + status + "\", Detail=*";
+}
+
+const HostileCase kHostileCases[] = {
+    {"EndlessEarlyAnswerToTheUpload", "large", {"upload.hostile=endless"}, 2,
+     "Failed to upload app: Status(StatusCode=\"Internal\", Detail=\"The server sent more than one response message.\")",
+     {kExists, kList, kUpload}},
+    {"EarlyStatusInTheTrailersIsReportedNotTheSendError", "large",
+     {"upload.trailers=7:not yours", "upload.after=metadata"}, 2,
+     R"(Failed to upload app: Status(StatusCode="PermissionDenied", Detail="not yours"))", {kExists, kList, kUpload}},
+    {"UploadNeverRead", "large", {"upload.hostile=unread"}, 2, UploadFailed("Unavailable"), {kExists, kList, kUpload}},
+    {"SilenceAfterTheWholeUploadIsRetriedThenUnavailable", "plain", {"upload.hostile=silent"}, 2,
+     UploadFailed("Unavailable"), {kExists, kList, kUpload, kUpload, kUpload, kUpload, kUpload}, true},
+    {"HeadThenSilence", "plain", {"upload.hostile=head"}, 2, UploadFailed("Unavailable"), {kExists, kList, kUpload},
+     true},
+    {"TrailerCutInTheMiddle", "plain", {"upload.hostile=cut-trailer"}, 2, UploadFailed("Unavailable"),
+     {kExists, kList, kUpload}, true},
+    {"SilentExistsIsRetriedThenUnavailable", "plain", {"exists.hostile=silent"}, 6, VerifyFailed("Unavailable"),
+     {kExists, kExists, kExists, kExists, kExists}},
+    {"TrickledExistsAnswer", "plain", {"exists.hostile=trickle"}, 6, VerifyFailed("Unavailable"), {kExists}},
+    {"TlsHandshakeThatNeverCompletes", "plain", {"tls=stall"}, 6, VerifyFailed("Unavailable"), {}},
+};
+
+class PushHostileTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
+    const auto& c = GetParam();
+    TempDir scratch;
+    TestPortal portal(PortalScenario::Parse(c.portal));
+    portal.Start();
+    const auto peakFile = scratch.Path() / "peak";
+    ProcessOptions process;
+    process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
+    process.env["KELVANE_HTTP_STALL_SECONDS"] = "2";
+    process.env["KELVANE_HTTP_ANSWER_SECONDS"] = "4";
+    process.workingDirectory = scratch.Path().string();
+    process.timeoutSeconds = 150;  // a hang guard, not a timing
+    const auto result = kelvane::testing::RunProcess(
+        {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push", "--file",
+         Package(c.package).string(), "--authToken", kToken, "--host", "127.0.0.1:" + std::to_string(portal.Port())},
+        process);
+
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+    const auto lines = WorkflowLines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    EXPECT_TRUE(SameLines({lines[lines.size() - 2], lines.back()},
+                          {c.line, "App Push result: " + std::to_string(c.exitCode)}))
+        << result.out;
+    EXPECT_EQ(result.err, "");
+    // time(1) puts "Command exited with non-zero status N" before the figure.
+    const auto timeLines = Lines(ReadFile(peakFile));
+    ASSERT_FALSE(timeLines.empty());
+    const auto peakKb = std::stoul(timeLines.back());
+    EXPECT_LT(peakKb, 100u * 1024) << "peak memory in KiB";
+
+    const auto calls = portal.WaitForCalls(c.calls.size(), std::chrono::seconds(10));
+    std::vector<std::string> paths;
+    for (const auto& call : calls) paths.push_back(call.Path);
+    EXPECT_EQ(paths, c.calls);
+    if (!c.completeStream)
+        for (const auto& call : calls)
+            if (call.Path == kUpload) EXPECT_FALSE(call.StreamComplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Push, PushHostileTest, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+}  // namespace hostile
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stop_token>
@@ -393,6 +394,181 @@ TEST(SocketHandlerCut, AResponseBodyCutShortIsConnectionLost) {
         EXPECT_EQ(e.Kind(), HttpErrorKind::ConnectionLost) << e.what();
     }
 }
+
+namespace bounds {
+
+// The server answers at once with 200 and an endless body and never reads the request: the caller
+// learns of it within a few MiB, not after the whole body is sent, and the exchange fails rather
+// than hold what keeps coming.
+TEST(SocketHandlerBounds, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
+    TestHttpsServer server;
+    server.Http().Post(
+        "/upload", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+                    static const std::string zeros(64 * 1024, '\0');
+                    return !server.WaitWhileRunning(0ms) && sink.write(zeros.data(), zeros.size());
+                });
+        });
+    server.Start();
+    ScopedSslCertFile trust(server.CaFile());
+    SocketHandler handler;
+    Watchdog watchdog;
+    auto exchange = handler.Start(MakeRequest("POST", server.BaseUrl() + "/upload", HttpBodyKind::Streamed),
+                                  watchdog.Token());
+    std::string piece = Bytes(1000000);
+    bool taken = true;
+    int written = 0;
+    for (; written < 1000 && taken; ++written) taken = exchange->Write(piece);
+    EXPECT_FALSE(taken) << "a gigabyte went to a server that never read";
+    EXPECT_EQ(exchange->ReadHead().StatusCode, 200);
+    std::size_t held = 0;
+    try {
+        char buffer[65536];
+        for (std::size_t n; (n = exchange->ReadBody(buffer, sizeof buffer)) > 0;) held += n;
+        ADD_FAILURE() << "the endless body ended";
+    } catch (const HttpRequestError& e) {
+        EXPECT_EQ(e.Kind(), HttpErrorKind::Protocol) << e.what();
+    }
+    EXPECT_LE(held, 5u * 1024 * 1024);
+    EXPECT_FALSE(watchdog.Fired());
+}
+
+struct StallCase {
+    const char* name;
+    bool streamed;
+    std::function<void(TestHttpsServer&)> serve;  // registers POST /x
+    TestHttpsServer::Options options = {};
+    bool headArrives = false;
+};
+
+// Whatever the caller waits for, a server on which nothing moves, or an answer that keeps coming
+// without end, ends the exchange as ConnectionLost.
+TEST(SocketHandlerBounds, AStalledOrEndlessExchangeEndsAsConnectionLost) {
+    auto hold = [](TestHttpsServer& server) {
+        return [&server](std::size_t, httplib::DataSink&) {
+            server.WaitWhileRunning(10min);
+            return false;
+        };
+    };
+    const StallCase cases[] = {
+        {"silence after the request", false,
+         [](TestHttpsServer& server) {
+             server.Http().Post(
+                 "/x", [&](const httplib::Request&, httplib::Response&) { server.WaitWhileRunning(10min); });
+         }},
+        {"the head, then silence",
+         false,
+         [hold](TestHttpsServer& server) {
+             server.Http().Post("/x", [&, hold](const httplib::Request&, httplib::Response& res) {
+                 res.set_chunked_content_provider("text/plain", hold(server));
+             });
+         },
+         {},
+         true},
+        {"an upload never read", true,
+         [](TestHttpsServer& server) {
+             server.Http().Post("/x", [&](const httplib::Request&, httplib::Response&,
+                                          const httplib::ContentReader&) { server.WaitWhileRunning(10min); });
+         }},
+        {"a trickle without end",
+         false,
+         [](TestHttpsServer& server) {
+             server.Http().Post("/x", [&](const httplib::Request&, httplib::Response& res) {
+                 res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+                     return !server.WaitWhileRunning(200ms) && sink.write("x", 1);
+                 });
+             });
+         },
+         {},
+         true},
+        {"a TLS handshake that never completes", false, [](TestHttpsServer&) {}, {.StallHandshake = true}},
+    };
+    for (const auto& c : cases) {
+        TestHttpsServer server(c.options);
+        c.serve(server);
+        server.Start();
+        ScopedSslCertFile trust(server.CaFile());
+        SocketHandler handler({.StallTimeout = 1s, .AnswerTimeout = 3s});
+        Watchdog watchdog;
+        std::optional<HttpErrorKind> failure;
+        std::string message;
+        bool headCame = false;
+        try {
+            auto exchange =
+                handler.Start(MakeRequest("POST", server.BaseUrl() + "/x",
+                                          c.streamed ? HttpBodyKind::Streamed : HttpBodyKind::Buffered,
+                                          c.streamed ? "" : "request"),
+                              watchdog.Token());
+            if (c.streamed) {
+                std::string piece = Bytes(1000000);
+                for (int i = 0; i < 10000 && exchange->Write(piece); ++i) {
+                }
+            }
+            exchange->ReadHead();
+            headCame = true;
+            ReadAll(*exchange);
+            ADD_FAILURE() << c.name << ": ended normally";
+        } catch (const HttpRequestError& e) {
+            failure = e.Kind();
+            message = e.what();
+        }
+        EXPECT_FALSE(watchdog.Fired()) << c.name;
+        EXPECT_EQ(failure, HttpErrorKind::ConnectionLost) << c.name << ": " << message;
+        EXPECT_EQ(headCame, c.headArrives) << c.name;
+    }
+}
+
+// An upload that moves, however slowly, is never cut; the time a caller spends between pieces is
+// no stall; and the answer's clock starts only once the whole request is out.
+TEST(SocketHandlerBounds, ASlowButMovingUploadAndALateAnswerAreNotCut) {
+    struct Case {
+        const char* name;
+        std::chrono::nanoseconds serverPerByte;  // how slowly the server reads its first 8 MB
+        std::chrono::milliseconds callerPause;   // between the caller's pieces
+        SocketHandlerSettings settings;
+    } cases[] = {
+        // The transport hands the connection up to 2 MiB at a time, and sees nothing of what waits
+        // in the systems' buffers: the stall limit is longer than such a piece takes at this rate,
+        // and the server reads the rest at full speed.
+        {"a server reading at 1.6 MB/s", 625ns, 0ms, {.StallTimeout = 3s, .AnswerTimeout = 5min}},
+        {"a caller writing slowly", 0ns, 150ms, {.StallTimeout = 1s, .AnswerTimeout = 2s}},
+    };
+    for (const auto& c : cases) {
+        TestHttpsServer server;
+        std::atomic<std::size_t> size = 0;
+        server.Http().Post("/slow", [&](const httplib::Request&, httplib::Response& res,
+                                        const httplib::ContentReader& read) {
+            read([&](const char*, std::size_t n) {
+                if ((size += n) < 8'000'000) std::this_thread::sleep_for(c.serverPerByte * n);
+                return true;
+            });
+            std::this_thread::sleep_for(700ms);
+            res.set_content(std::to_string(size), "text/plain");
+        });
+        server.Start();
+        ScopedSslCertFile trust(server.CaFile());
+        SocketHandler handler(c.settings);
+        Watchdog watchdog;
+        try {
+            auto exchange = handler.Start(
+                MakeRequest("POST", server.BaseUrl() + "/slow", HttpBodyKind::Streamed), watchdog.Token());
+            std::string piece = Bytes(250000);
+            for (int i = 0; i < 40; ++i) {
+                ASSERT_TRUE(exchange->Write(piece)) << c.name;
+                std::this_thread::sleep_for(c.callerPause);
+            }
+            ASSERT_TRUE(exchange->Complete()) << c.name;
+            EXPECT_EQ(exchange->ReadHead().StatusCode, 200) << c.name;
+            EXPECT_EQ(ReadAll(*exchange), "10000000") << c.name;
+        } catch (const HttpRequestError& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+        EXPECT_FALSE(watchdog.Fired()) << c.name;
+    }
+}
+
+}  // namespace bounds
 
 }  // namespace
 }  // namespace kelvane::http

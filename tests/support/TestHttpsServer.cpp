@@ -182,6 +182,14 @@ TestHttpsServer::TestHttpsServer(Options options)
             SSL_CTX_check_private_key(&ctx) != 1)
             return false;
         SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION);
+        if (options.StallHandshake)
+            SSL_CTX_set_client_hello_cb(
+                &ctx,
+                [](SSL*, int*, void* self) {
+                    static_cast<TestHttpsServer*>(self)->WaitWhileRunning(std::chrono::hours(1));
+                    return int{SSL_CLIENT_HELLO_ERROR};
+                },
+                this);
         if (protocols == TlsProtocols::Tls11Only) {
             // At the default security level OpenSSL 3 offers nothing below TLS 1.2.
             SSL_CTX_set_security_level(&ctx, 0);

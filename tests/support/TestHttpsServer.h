@@ -80,6 +80,9 @@ class TestHttpsServer {
         // nullptr: TestCertificateAuthority::Shared(). Must outlive the server.
         const TestCertificateAuthority* Authority = nullptr;
         TlsProtocols Protocols = TlsProtocols::Tls12AndLater;
+        // The server accepts and reads the client's hello, then says nothing until it stops: a TLS
+        // handshake that never completes.
+        bool StallHandshake = false;
     };
 
     TestHttpsServer();

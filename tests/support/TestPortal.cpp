@@ -100,10 +100,23 @@ std::string PercentEncode(const std::string& text) {
     return out;
 }
 
+std::string AnswerBody(const std::string& payload) {
+    return GrpcWebFrame(payload) + TrailerFrame("grpc-status: 0\r\ngrpc-message: \r\n");
+}
+
 void AnswerMessage(httplib::Response& response, const std::string& payload) {
     response.status = 200;
-    response.set_content(GrpcWebFrame(payload) + TrailerFrame("grpc-status: 0\r\ngrpc-message: \r\n"),
-                         "application/grpc-web+proto");
+    response.set_content(AnswerBody(payload), "application/grpc-web+proto");
+}
+
+PortalHostility ToHostility(const std::string& text, const std::string& directive) {
+    const std::pair<const char*, PortalHostility> modes[] = {
+        {"endless", PortalHostility::Endless}, {"unread", PortalHostility::Unread},
+        {"silent", PortalHostility::Silent},   {"head", PortalHostility::Head},
+        {"cut-trailer", PortalHostility::CutTrailer}, {"trickle", PortalHostility::Trickle}};
+    for (const auto& [name, mode] : modes)
+        if (text == name) return mode;
+    Bad(directive, "no such hostile mode");
 }
 
 void AnswerStatus(httplib::Response& response, const PortalStatus& status) {
@@ -249,6 +262,11 @@ PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives)
         if (equals == std::string::npos) Bad(directive, "a directive is name=value");
         const auto name = directive.substr(0, equals);
         const auto value = directive.substr(equals + 1);
+        if (name == "tls") {
+            if (value != "stall") Bad(directive, "tls is stall");
+            scenario.StallTls = true;
+            continue;
+        }
         const auto dot = name.find('.');
         const auto method = name.substr(0, dot);
         const auto setting = dot == std::string::npos ? std::string() : name.substr(dot + 1);
@@ -262,6 +280,8 @@ PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives)
         if (kind == "status" || kind == "trailers") {
             script->Status = ToStatus(value, kind == "trailers", directive);
             script->Status->Raw = raw;
+        } else if (setting == "hostile") {
+            script->Hostile = ToHostility(value, directive);
         } else if (setting == "fail-first") {
             const auto colon = value.find(':');
             script->FailFirst = ToInt(value.substr(0, colon), directive);
@@ -337,7 +357,10 @@ std::string PortalCall::ToJson() const {
 }
 
 TestPortal::TestPortal(PortalScenario scenario, TestHttpsServer::Options options)
-    : scenario_(std::move(scenario)), server_(options) {}
+    : scenario_(std::move(scenario)), server_([&] {
+          options.StallHandshake = options.StallHandshake || scenario_.StallTls;
+          return options;
+      }()) {}
 
 void TestPortal::Start() {
     ServeUnary(kExistsPath, scenario_.Exists, [this](const std::string& request) {
@@ -409,6 +432,12 @@ void TestPortal::ServeUnary(const std::string& path, PortalMethodScript script,
         } else if (script.Status) {
             call.Status = script.Status->Code;
             AnswerStatus(response, *script.Status);
+        } else if (script.Hostile != PortalHostility::None) {
+            call.Status = -1;
+            const auto body = AnswerBody(answer(call.Messages.empty() ? std::string() : call.Messages.front()));
+            Record(std::move(call));
+            Misbehave(script.Hostile, body, response);
+            return;
         } else if (stray || call.MessageCount != 1) {
             call.Status = 13;
             AnswerStatus(response, {13, "Expected exactly one request message.", false});
@@ -430,6 +459,12 @@ void TestPortal::ServeUpload() {
             AnswerStatus(response, script.FailStatus);
             response.set_header("Connection", "close");
             Record(std::move(call));
+            return;
+        }
+        if (script.Hostile == PortalHostility::Endless || script.Hostile == PortalHostility::Unread) {
+            call.Status = -1;
+            Record(std::move(call));
+            Misbehave(script.Hostile, "", response);
             return;
         }
         const bool stopAfterMetadata = script.Status && scenario_.UploadStatusAt == UploadStatusPoint::AfterMetadata;
@@ -466,11 +501,62 @@ void TestPortal::ServeUpload() {
                 answer.mutable_id()->set_high64(high);
                 answer.mutable_id()->set_low64(low);
             }
+            if (script.Hostile != PortalHostility::None) {
+                call.Status = -1;
+                Record(std::move(call));
+                Misbehave(script.Hostile, AnswerBody(answer.SerializeAsString()), response);
+                return;
+            }
             AnswerMessage(response, answer.SerializeAsString());
         }
         if (!call.StreamComplete) response.set_header("Connection", "close");
         Record(std::move(call));
     });
+}
+
+void TestPortal::Misbehave(PortalHostility mode, const std::string& answer, httplib::Response& response) {
+    auto* server = &server_;
+    const auto quiet = [server](std::size_t, httplib::DataSink&) {
+        server->WaitWhileRunning(std::chrono::hours(1));
+        return false;
+    };
+    response.status = 200;
+    switch (mode) {
+        case PortalHostility::None:
+            break;
+        case PortalHostility::Unread:
+        case PortalHostility::Silent:
+            server->WaitWhileRunning(std::chrono::hours(1));
+            break;
+        case PortalHostility::Endless:
+            response.set_chunked_content_provider(
+                "application/grpc-web+proto", [server](std::size_t, httplib::DataSink& sink) {
+                    static const std::string zeros(64 * 1024, '\0');
+                    return !server->WaitWhileRunning(std::chrono::milliseconds(0)) &&
+                           sink.write(zeros.data(), zeros.size());
+                });
+            break;
+        case PortalHostility::Head:
+            response.set_chunked_content_provider("application/grpc-web+proto", quiet);
+            break;
+        case PortalHostility::CutTrailer:
+            response.set_chunked_content_provider(
+                "application/grpc-web+proto", [quiet, answer](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset > 0) return quiet(offset, sink);
+                    return sink.write(answer.data(), answer.size() - 10);
+                });
+            break;
+        case PortalHostility::Trickle:
+            response.set_chunked_content_provider(
+                "application/grpc-web+proto", [server, answer](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == answer.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    return !server->WaitWhileRunning(std::chrono::seconds(1)) && sink.write(&answer[offset], 1);
+                });
+            break;
+    }
 }
 
 void TestPortal::ServeRaw() {

@@ -23,6 +23,16 @@
 //   upload.after=metadata|stream           when Upload's status is sent: right after the metadata
 //                                          message, reading no further, or after the whole stream
 //                                          (default)
+//   <method>.hostile=MODE                  in place of the answer, once the failing attempts are over:
+//                                          endless   200 at once and an endless body, the request
+//                                                    never read
+//                                          unread    the request never read, no answer
+//                                          silent    the request read, no answer
+//                                          head      the request read, the 200 head, then nothing
+//                                          cut-trailer  the answer up to the middle of its trailer
+//                                                    frame, then nothing
+//                                          trickle   the answer at one byte a second
+//   tls=stall                              every TLS handshake stalls after the client's hello
 // where <method> is exists, list or upload.
 //
 // POST /raw reads a body of any content, hashes it like an upload's chunks and answers its size:
@@ -50,11 +60,14 @@ struct PortalStatus {
     bool Raw = false;         // Message goes out as written, not percent-encoded
 };
 
+enum class PortalHostility { None, Endless, Unread, Silent, Head, CutTrailer, Trickle };
+
 struct PortalMethodScript {
     int FailFirst = 0;
     PortalStatus FailStatus{14, "The portal is busy.", false};
     // A status in place of the answer, once the failing attempts are over.
     std::optional<PortalStatus> Status;
+    PortalHostility Hostile = PortalHostility::None;
 };
 
 enum class UploadStatusPoint { AfterMetadata, AfterStream };
@@ -67,6 +80,7 @@ struct PortalScenario {
     PortalMethodScript Upload;
     UploadStatusPoint UploadStatusAt = UploadStatusPoint::AfterStream;
     std::string NewVersionId = "0193a4b2-7c5d-7e8f-9a0b-1c2d3e4f5a6b";
+    bool StallTls = false;
 
     // Raises std::invalid_argument naming the directive it cannot read.
     static PortalScenario Parse(const std::vector<std::string>& directives);
@@ -127,6 +141,8 @@ class TestPortal {
                     std::function<std::string(const std::string& request)> answer);
     void ServeUpload();
     void ServeRaw();
+    // Sets up the response for a hostile mode: `answer` is the body the portal would have sent.
+    void Misbehave(PortalHostility mode, const std::string& answer, httplib::Response& response);
     int NextAttempt(const std::string& path);
     void Record(PortalCall call);
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Peak memory and run time of a push against a portal that answers the upload at once with 200 and
+# an endless body and never reads the request.
+#   bench/early-answer.sh [package-MB (50)] [hang guard in s (120)]
+# Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane and test_portal targets,
+# and python3. Prints the exit code, the failure line, seconds and peak memory.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELVANE_BUILD_DIR:-$root/build}
+size_mb=${1:-50}
+guard=${2:-120}
+kelvane="$build/bin/kelvane"
+portal="$build/tests/test_portal"
+source "$root/bench/common.sh"
+
+python3 - "$work/push.pkg" "$size_mb" <<'PY'
+import gzip, io, json, os, sys, tarfile
+out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
+manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
+                       "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
+with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
+    for name, data in (("server.tar.gz", os.urandom(size)), ("vorn-manifest.json", manifest)):
+        info = tarfile.TarInfo(name); info.size = len(data); info.mode = 0o644
+        t.addfile(info, io.BytesIO(data))
+PY
+token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
+start_server "$portal" upload.hostile=endless
+
+# The peak (VmHWM) is read while the run lasts, so that a run the guard has to kill counts too.
+env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/push.pkg" --authToken "$token" \
+    --host "127.0.0.1:$port" >"$work/push.log" 2>&1 &
+pid=$!
+start=$(date +%s%N)
+peak_kb=0
+killed=
+while kill -0 "$pid" 2>/dev/null; do
+    hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
+    [ -n "$hwm" ] && [ "$hwm" -gt "$peak_kb" ] && peak_kb=$hwm
+    if [ $(($(date +%s%N) - start)) -gt $((guard * 1000000000)) ]; then kill -KILL "$pid"; killed=1; fi
+    sleep 0.05
+done
+code=0
+wait "$pid" 2>/dev/null || code=$?
+ms=$((($(date +%s%N) - start) / 1000000))
+echo "exit code: $code${killed:+ (killed by the hang guard)}"
+echo "line: $(grep -m1 'Failed to upload app' "$work/push.log" || echo '(none)')"
+echo "time: $((ms / 1000)).$((ms % 1000 / 100)) s, peak memory: $((peak_kb / 1024)) MiB"
