@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/os/EnvironmentVariables.h"
 #include "platform/http/SystemProxy.h"
+#include "platform/os/EnvironmentVariables.h"
 
 namespace kelvane::hosting {
 
