@@ -22,4 +22,10 @@ struct CurlLibrary {
     static const CurlLibrary& Get();
 };
 
+// The oldest libcurl whose options the handlers use (CURLOPT_PROTOCOLS_STR among them).
+inline constexpr unsigned kOldestCurlVersion = 0x075500;  // 7.85.0
+
+// Raises HttpRequestError (Other) naming the version found when the library is older than that.
+void RequireCurlVersion(const curl_version_info_data& found);
+
 }  // namespace kelvane::http

@@ -24,6 +24,7 @@ CurlLibrary Load() {
         throw HttpRequestError(HttpErrorKind::Other, "the HTTP transport cannot start: libcurl lacks curl_" #name);
     KELVANE_CURL_FUNCTIONS(KELVANE_CURL_LOAD)
 #undef KELVANE_CURL_LOAD
+    RequireCurlVersion(*library.version_info(CURLVERSION_NOW));
     if (library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw HttpRequestError(HttpErrorKind::Other, "the HTTP transport cannot start");
     return library;

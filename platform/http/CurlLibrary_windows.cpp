@@ -11,6 +11,7 @@ CurlLibrary Take() {
 #define KELVANE_CURL_TAKE(name) library.name = &::curl_##name;
     KELVANE_CURL_FUNCTIONS(KELVANE_CURL_TAKE)
 #undef KELVANE_CURL_TAKE
+    RequireCurlVersion(*library.version_info(CURLVERSION_NOW));
     if (library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw HttpRequestError(HttpErrorKind::Other, "the HTTP transport cannot start");
     return library;

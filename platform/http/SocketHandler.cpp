@@ -339,11 +339,18 @@ class CurlExchange final : public HttpExchange {
         Set(CURLOPT_SSL_VERIFYHOST, 2L);
         // libcurl does not read the OpenSSL variables itself. Their values are UTF-8, as libcurl
         // takes file names on every system (on Windows its build opens them through the wide API).
-        if (auto file = os::EnvironmentVariable("SSL_CERT_FILE"); file && !file->empty())
+        // An HTTPS proxy's certificate is checked against the same authorities.
+        Set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        Set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+        if (auto file = os::EnvironmentVariable("SSL_CERT_FILE"); file && !file->empty()) {
             Set(CURLOPT_CAINFO, file->c_str());
+            Set(CURLOPT_PROXY_CAINFO, file->c_str());
+        }
         if (auto dir = os::EnvironmentVariable("SSL_CERT_DIR"); dir && !dir->empty()) {
-            CURLcode code = lib_.easy_setopt(easy_, CURLOPT_CAPATH, dir->c_str());
-            if (code != CURLE_NOT_BUILT_IN) Check(code);  // a TLS library without CA folders
+            for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}) {
+                CURLcode code = lib_.easy_setopt(easy_, option, dir->c_str());
+                if (code != CURLE_NOT_BUILT_IN) Check(code);  // a TLS library without CA folders
+            }
         }
 
         // The stall time-out bounds the connect and the TLS handshake as well; libcurl's own limit

@@ -776,7 +776,9 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     EXPECT_EQ(paths, c.calls);
     if (!c.completeStream)
         for (const auto& call : calls)
-            if (call.Path == kUpload) EXPECT_FALSE(call.StreamComplete);
+            if (call.Path == kUpload) {
+                EXPECT_FALSE(call.StreamComplete);
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Push, PushHostileTest, ::testing::ValuesIn(kHostileCases),

@@ -397,6 +397,13 @@ TEST(SocketHandlerCut, AResponseBodyCutShortIsConnectionLost) {
 
 namespace bounds {
 
+SocketHandlerSettings Limits(std::chrono::milliseconds stall, std::chrono::milliseconds answer) {
+    SocketHandlerSettings settings;
+    settings.StallTimeout = stall;
+    settings.AnswerTimeout = answer;
+    return settings;
+}
+
 // The server answers at once with 200 and an endless body and never reads the request: the caller
 // learns of it within a few MiB, not after the whole body is sent, and the exchange fails rather
 // than hold what keeps coming.
@@ -489,7 +496,7 @@ TEST(SocketHandlerBounds, AStalledOrEndlessExchangeEndsAsConnectionLost) {
         c.serve(server);
         server.Start();
         ScopedSslCertFile trust(server.CaFile());
-        SocketHandler handler({.StallTimeout = 1s, .AnswerTimeout = 3s});
+        SocketHandler handler(Limits(1s, 3s));
         Watchdog watchdog;
         std::optional<HttpErrorKind> failure;
         std::string message;
@@ -531,8 +538,8 @@ TEST(SocketHandlerBounds, ASlowButMovingUploadAndALateAnswerAreNotCut) {
         // The transport hands the connection up to 2 MiB at a time, and sees nothing of what waits
         // in the systems' buffers: the stall limit is longer than such a piece takes at this rate,
         // and the server reads the rest at full speed.
-        {"a server reading at 1.6 MB/s", 625ns, 0ms, {.StallTimeout = 3s, .AnswerTimeout = 5min}},
-        {"a caller writing slowly", 0ns, 150ms, {.StallTimeout = 1s, .AnswerTimeout = 2s}},
+        {"a server reading at 1.6 MB/s", 625ns, 0ms, Limits(3s, 5min)},
+        {"a caller writing slowly", 0ns, 150ms, Limits(1s, 2s)},
     };
     for (const auto& c : cases) {
         TestHttpsServer server;
