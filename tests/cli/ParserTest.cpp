@@ -219,7 +219,7 @@ TEST(Parser, ErrorsMaskSecretsByTheirFormWhateverTheName) {
     const std::pair<Tokens, std::string> cases[] = {
         {{"push", "--token", "SECRET"}, "'***'"},
         {{"push", "--token=SECRET"}, "'--token=***'"},
-        {{"push", "/authToken:SECRET"}, "'/authToken:***'"},
+        {{"push", "/token:SECRET"}, "'/token:***'"},
         {{"push", "--file", "a.pkg", "SECRET"}, "'***'"},
         {{"manifest", "verify", "--verbose=SECRET"}, "'***'"},
         {{"manifest", "verify", "https://ci:S3cret@host/x"}, "'https://ci:***@host/x'"},

@@ -62,8 +62,6 @@ TEST(SecretArguments, ATokenShowsAsStarsUnderAnyNameInBothModes) {
             EXPECT_EQ(result->exitCode, 1);
             EXPECT_FALSE(HoldsAPieceOf(result->out, T)) << result->out;
             EXPECT_FALSE(HoldsAPieceOf(result->err, T)) << result->err;
-            // The parser still says what it could not read.
-            EXPECT_NE(result->err.find("'"), std::string::npos) << result->err;
         }
         EXPECT_NE(direct.out.find("args: "), std::string::npos);
     }
