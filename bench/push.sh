@@ -4,6 +4,7 @@
 # curl's streamed upload (-T), which reads the file as it sends, as push does; curl --data-binary,
 # which reads the whole file into memory first, is timed beside it.
 #   bench/push.sh [size-MB (200)] [large-package-MB (1024)] [runs (5)]
+# (curl --data-binary is left out of a package over 1 GiB, which it will not read into memory.)
 # Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane and test_portal targets,
 # curl, python3 and /usr/bin/time.
 set -euo pipefail
@@ -52,8 +53,15 @@ grep -q "App Push result: 0" "$work/push.log" || { cat "$work/push.log"; exit 1;
 
 "${streamed[@]}"
 
-echo "push of $(stat -c %s "$work/push.pkg") bytes:"
-alternate "$runs" "kelvane push" "curl -T" "curl --data-binary" -- "${push[@]}" -- "${streamed[@]}" -- "${in_memory[@]}"
+package_bytes=$(stat -c %s "$work/push.pkg")
+echo "push of $package_bytes bytes:"
+if [ "$package_bytes" -le $((1024 * 1024 * 1024)) ]; then
+    alternate "$runs" "kelvane push" "curl -T" "curl --data-binary" -- "${push[@]}" -- "${streamed[@]}" -- "${in_memory[@]}"
+else
+    # curl reads at most 1 GiB into memory.
+    echo "(curl --data-binary left out: the package is larger than 1 GiB)"
+    alternate "$runs" "kelvane push" "curl -T" -- "${push[@]}" -- "${streamed[@]}"
+fi
 
 rm "$work/push.pkg"
 make_package "$work/large.pkg" "$large_mb"

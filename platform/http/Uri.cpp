@@ -2,6 +2,8 @@
 
 #include "platform/text/Ascii.h"
 
+#include <utility>
+
 namespace kelvane::http {
 
 namespace {
@@ -216,19 +218,15 @@ UriParseResult ParseUriReference(std::string_view text) {
             return fail(error);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
     }
-    const auto fragmentStart = rest.find('#');
-    if (fragmentStart != std::string_view::npos) {
-        const auto fragment = rest.substr(fragmentStart + 1);
-        if (!IsPart(fragment, ":@/?")) return fail(UriError::BadFragment);
-        uri.Fragment = std::string(fragment);
-        rest = rest.substr(0, fragmentStart);
-    }
-    const auto queryStart = rest.find('?');
-    if (queryStart != std::string_view::npos) {
-        const auto query = rest.substr(queryStart + 1);
-        if (!IsPart(query, ":@/?")) return fail(UriError::BadQuery);
-        uri.Query = std::string(query);
-        rest = rest.substr(0, queryStart);
+    // The fragment from the first "#", then the query from the first "?" before it.
+    const std::pair<char, std::optional<std::string>*> tails[] = {{'#', &uri.Fragment}, {'?', &uri.Query}};
+    for (const auto& [mark, part] : tails) {
+        const auto start = rest.find(mark);
+        if (start == std::string_view::npos) continue;
+        const auto value = rest.substr(start + 1);
+        if (!IsPart(value, ":@/?")) return fail(mark == '#' ? UriError::BadFragment : UriError::BadQuery);
+        *part = std::string(value);
+        rest = rest.substr(0, start);
     }
     if (!IsPart(rest, ":@/")) return fail(UriError::BadPath);
     uri.Path = std::string(rest);
