@@ -15,7 +15,7 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 bool IsHex(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return text::HexDigitValue(c) >= 0;
 }
 bool IsUnreserved(char c) {
     return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
