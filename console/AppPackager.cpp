@@ -68,12 +68,7 @@ std::string DashedVersion(std::string version) {
     return version;
 }
 
-// The absolute, lexically normal form of a path, without a trailing separator.
-std::string FullPath(const std::string& path) {
-    std::string full = os::PathToUtf8(fs::absolute(os::PathFromUtf8(path)).lexically_normal());
-    while (full.size() > 1 && IsSeparator(full.back())) full.pop_back();
-    return full;
-}
+using paths::FullPath;
 
 // Paths compare ignoring case where the separator is a backslash.
 bool SamePathText(std::string_view a, std::string_view b) {
@@ -436,6 +431,15 @@ std::string Join(std::string_view first, std::string_view second) {
 std::string Combine(std::string_view first, std::string_view second) {
     if (IsRooted(second)) return std::string(second);
     return Join(first, second);
+}
+
+std::string FullPath(const std::string& path) {
+    fs::path normal = fs::absolute(os::PathFromUtf8(path)).lexically_normal();
+    std::string full = os::PathToUtf8(normal);
+    // "C:" without its separator names the current directory of drive C, not its root.
+    const std::size_t root = std::max<std::size_t>(os::PathToUtf8(normal.root_path()).size(), 1);
+    while (full.size() > root && IsSeparator(full.back())) full.pop_back();
+    return full;
 }
 
 }  // namespace paths

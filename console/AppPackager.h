@@ -81,6 +81,9 @@ namespace paths {
 std::string Join(std::string_view first, std::string_view second);
 // As Join, but a rooted second path replaces the first.
 std::string Combine(std::string_view first, std::string_view second);
+// The absolute, lexically normal form of a path, without a trailing separator unless it is the
+// root's own ("/", "C:\\").
+std::string FullPath(const std::string& path);
 }  // namespace paths
 
 // Whether a text can stand inside a file name: no NUL, no control character, no path separator.

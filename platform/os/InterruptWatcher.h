@@ -44,6 +44,11 @@ namespace detail {
 // What Run gives for work that has ended: its code, or its error raised again; after a stop with
 // a stoppedCode other than 0, work that gave up with OperationCanceledError gives that code.
 int EndedWorkCode(const std::exception_ptr& error, int code, int stoppedCode);
+
+// Windows build only: what the console's control handler does with an event (CTRL_C_EVENT and the
+// others). False outside a watched run, where the system's default applies; otherwise the run is
+// stopped, and for a close, log-off or shut-down event the call never returns.
+bool HandleConsoleEvent(unsigned long kind);
 }  // namespace detail
 
 }  // namespace kelvane::os

@@ -51,17 +51,7 @@ bool IsTermination(DWORD kind) {
 }
 
 BOOL WINAPI OnConsoleControl(DWORD kind) {
-    {
-        std::lock_guard<std::mutex> lock(watchedMutex);
-        if (watchedRequest == nullptr) return FALSE;  // outside a command: the default effect
-        requestKind = kind;
-        SetEvent(watchedRequest);
-    }
-    // The system ends the process as soon as a close, log-off or shut-down handler returns; this
-    // one never does, so that the process ends with the code of the run (the system still ends it
-    // after its own time limit).
-    if (IsTermination(kind)) Sleep(INFINITE);
-    return TRUE;
+    return detail::HandleConsoleEvent(kind) ? TRUE : FALSE;
 }
 
 // Registers the handler for the length of one run.
@@ -88,6 +78,21 @@ private:
 };
 
 }  // namespace
+
+bool detail::HandleConsoleEvent(unsigned long kind) {
+    {
+        std::lock_guard<std::mutex> lock(watchedMutex);
+        if (watchedRequest == nullptr) return false;  // outside a command: the default effect
+        requestKind = kind;
+        SetEvent(watchedRequest);
+    }
+    // The system ends the process as soon as a close, log-off or shut-down handler returns, with a
+    // code of its own and whatever the run still holds left behind. This one never returns: the run
+    // cleans up within its grace and the process ends through the program's own way out, with the
+    // run's code (the system still ends it after its own time limit).
+    if (IsTermination(kind)) Sleep(INFINITE);
+    return true;
+}
 
 int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::chrono::milliseconds grace) {
     auto state = std::make_shared<WorkState>();

@@ -159,6 +159,15 @@ TEST(AppPackagerPaths, JoinAndCombine) {
     }
 }
 
+// Trailing separators go, but the root keeps its own.
+TEST(AppPackagerPaths, FullPathKeepsTheRoot) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/", "/"},        {"//", "/"},       {"/app/..", "/"},
+        {"/app/../", "/"}, {"/app/", "/app"}, {"/app//lib/", "/app/lib"},
+    };
+    for (const auto& [path, full] : cases) EXPECT_EQ(paths::FullPath(path), full) << path;
+}
+
 namespace {
 
 std::string MixedBytes(std::size_t size, unsigned seed) {

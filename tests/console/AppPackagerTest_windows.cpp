@@ -30,3 +30,16 @@ TEST(AppPackagerPaths, JoinAndCombineWithBackslashes) {
         EXPECT_EQ(paths::Combine(c.first, c.second), c.combined) << c.first << " + " << c.second;
     }
 }
+
+// Trailing separators go, but a drive's root keeps its own: "C:" names the drive's current
+// directory.
+TEST(AppPackagerPaths, FullPathKeepsTheRootOfADrive) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\", "C:\\"},
+        {"c:\\", "c:\\"},
+        {"C:\\app\\..\\", "C:\\"},
+        {"C:\\app\\", "C:\\app"},
+        {"C:\\app\\lib\\", "C:\\app\\lib"},
+    };
+    for (const auto& [path, full] : cases) EXPECT_EQ(paths::FullPath(path), full) << path;
+}

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,4 +157,60 @@ TEST(PackageOnWindows, TheEarlierPackageIsReplacedOnlyByACompleteOne) {
     EXPECT_EQ(ReadFileBytes(package), earlier);
     EXPECT_TRUE(tmpIsEmpty());
     EXPECT_EQ(pkgFiles(), 1);
+}
+
+// The root of a drive names the root, not the drive's current directory: an app lying at the root
+// of a drive packs from any directory of that drive. Wine maps a drive letter onto a Linux folder
+// through a link in its prefix.
+TEST(PackageOnWindows, AnAppAtTheRootOfADrivePacks) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!fs::exists("Z:/proc/self") || prefix == nullptr) GTEST_SKIP() << "maps a drive letter through wine";
+    const std::string unixApp =
+        "/tmp/kelvane-drive-root-" + std::to_string(std::random_device()() % 1000000000u);
+    const fs::path app = "Z:" + unixApp;
+    const std::string link = std::string(prefix) + "/dosdevices/q:";
+    struct Cleanup {
+        fs::path app;
+        std::string link;
+        ~Cleanup() {
+            RunProcess({"/bin/rm", "-f", link});
+            std::error_code ec;
+            fs::remove_all(app, ec);
+        }
+    } cleanup{app, link};
+    fs::create_directories(app / "client");
+    fs::create_directories(app / "server");
+    auto write = [&](const fs::path& relative, const std::string& content) {
+        std::ofstream(app / relative, std::ios::binary) << content;
+    };
+    write(
+        "vorn-manifest.json",
+        R"({"version":"1.0.0","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e","package":{"client":{"deploy":"client"},)"
+        R"("server":{"launch":"main.js","deploy":["server"]}}})");
+    write("client/index.html", "<p>hi</p>");
+    write("server/main.js", "run()");
+    auto linked = RunProcess({"/bin/ln", "-sfn", unixApp, link});
+    ASSERT_EQ(linked.exitCode, 0) << linked.err;
+    ASSERT_TRUE(fs::exists("Q:\\vorn-manifest.json"));
+
+    TempDir temp;
+    kelvane::testing::ProcessOptions options;
+    auto tmp = (temp.Path() / "tmp").string();
+    fs::create_directories(tmp);
+    options.env = {{"TMP", tmp}, {"TEMP", tmp}};
+    // Started in a folder of the drive, whose current directory "Q:" then names.
+    options.workingDirectory = "Q:\\client";
+    auto packed = RunProcess({KelvanePath(), "package", "--dir", "Q:\\"}, options);
+    ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    auto outer = InspectArchive(ReadFileBytes(app / "vornapp-1-0-0.pkg"));
+    EXPECT_EQ(EntryNames(outer),
+              (std::vector<std::string>{"client.tar.gz", "server.tar.gz", "vorn-manifest.json"}));
+    const auto* client = Find(outer, "client.tar.gz");
+    const auto* server = Find(outer, "server.tar.gz");
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(EntryNames(InspectArchive(client->data)),
+              std::vector<std::string>{"app/client/dist/index.html"});
+    EXPECT_EQ(EntryNames(InspectArchive(server->data)), std::vector<std::string>{"app/server/main.js"});
+    EXPECT_TRUE(fs::is_empty(tmp));
 }

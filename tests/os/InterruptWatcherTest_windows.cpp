@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "platform/os/OperationCanceledError.h"
 #include "platform/os/ProgramDirectory.h"
 #include "support/ProcessRunner.h"
+#include "support/TempDir.h"
 
 using kelvane::os::InterruptWatcher;
 using namespace std::chrono_literals;
@@ -17,6 +21,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kChildVariable = "KELVANE_WATCHED_CHILD";
+constexpr const char* kEventChildVariable = "KELVANE_CONSOLE_EVENT_CHILD";
+
+void Note(const std::filesystem::path& file, const std::string& line) {
+    std::ofstream(file, std::ios::app) << line << '\n';
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 }  // namespace
 
@@ -61,4 +77,63 @@ TEST(InterruptWatcher, CtrlCCancelsTheTokenAndGraceDecidesTheCode) {
             {kelvane::os::ProgramPath().string(), "--gtest_filter=InterruptWatcherChild.*"}, options);
         EXPECT_EQ(result.exitCode, c.expected) << result.out << result.err;
     }
+}
+
+// Run as a child process by the next test: the console's handler gets the event while a run is
+// watched; the run cleans up after its stop, noting what happens in a file.
+TEST(InterruptWatcherChild, CleansUpAfterAConsoleEvent) {
+    const char* spec = std::getenv(kEventChildVariable);
+    if (spec == nullptr) GTEST_SKIP() << "run by ConsoleEventsStopTheRunWhichCleansUpBeforeTheProcessEnds";
+    std::istringstream in(spec);
+    unsigned long kind = 0;
+    std::string notes;
+    in >> kind >> notes;
+    int code = InterruptWatcher::Run(
+        [&](std::stop_token token) -> int {
+            std::thread([kind, notes] {
+                Note(notes, kelvane::os::detail::HandleConsoleEvent(kind) ? "taken" : "declined");
+            }).detach();
+            while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+            // Clean-up that takes a while: the process must not end under it.
+            std::this_thread::sleep_for(300ms);
+            Note(notes, "cleaned up");
+            throw kelvane::os::OperationCanceledError();
+        },
+        2000ms);
+    kelvane::os::EndProcess(code);
+}
+
+// Wine delivers no close, log-off or shut-down event to a console program, so the child hands the
+// event to the watcher's handler itself. Those events stop the run, which cleans up, and the
+// process ends with 143 through the run's way out: the handler never returns, since the system ends
+// the process as soon as it does. Ctrl+Break stops the run as Ctrl+C does.
+TEST(InterruptWatcher, ConsoleEventsStopTheRunWhichCleansUpBeforeTheProcessEnds) {
+    struct Case {
+        const char* what;
+        DWORD kind;
+        int expected;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"close", CTRL_CLOSE_EVENT, 143, "cleaned up\n"},
+        {"log-off", CTRL_LOGOFF_EVENT, 143, "cleaned up\n"},
+        {"shut-down", CTRL_SHUTDOWN_EVENT, 143, "cleaned up\n"},
+        {"Ctrl+Break", CTRL_BREAK_EVENT, 130, "taken\ncleaned up\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kelvane::testing::TempDir temp;
+        auto notes = temp.Path() / "notes.txt";
+        kelvane::testing::ProcessOptions options;
+        options.env[kEventChildVariable] = std::to_string(c.kind) + " " + notes.string();
+        options.timeoutSeconds = 20;
+        auto result =
+            kelvane::testing::RunProcess({kelvane::os::ProgramPath().string(),
+                                          "--gtest_filter=InterruptWatcherChild.CleansUpAfterAConsoleEvent"},
+                                         options);
+        EXPECT_EQ(result.exitCode, c.expected) << result.out << result.err;
+        EXPECT_EQ(ReadAll(notes), c.notes);
+    }
+    // Outside a watched run the event is left to the system's default.
+    EXPECT_FALSE(kelvane::os::detail::HandleConsoleEvent(CTRL_CLOSE_EVENT));
 }
