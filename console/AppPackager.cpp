@@ -8,10 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "console/ManifestFile.h"
 #include "core/Errors.h"
 #include "manifest/AppManifestJsonSerializerContext.h"
 #include "manifest/AppManifestValidation.h"
-#include "platform/json/Utf8.h"
 #include "platform/os/EnvironmentVariables.h"
 #include "platform/os/FileMetadata.h"
 #include "platform/os/OperationCanceledError.h"
@@ -89,18 +89,11 @@ std::optional<std::string> RelativeTo(const std::string& full, const std::string
     return relative;
 }
 
-// Read as UTF-8 text, bad bytes replaced, as verify reads it; the JSON reader skips one byte-order mark.
-std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_view bytes) {
-    return manifest::AppManifestJson::AppManifestJsonSerializerContext::Default().Deserialize(
-        json::ToValidUtf8(bytes));
-}
+using ManifestContext = manifest::AppManifestJson::AppManifestJsonSerializerContext;
 
-std::string ReadWholeFile(const std::string& path) {
-    tar::FileSource file(os::PathFromUtf8(path));
-    std::string text;
-    char buffer[64 * 1024];
-    for (std::size_t got; (got = file.Read(buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-    return text;
+// Bytes that are not UTF-8 are refused, as verify refuses them; the JSON reader skips one byte-order mark.
+std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_view bytes) {
+    return ManifestContext::Default().Deserialize(bytes);
 }
 
 std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
@@ -347,7 +340,12 @@ auto FindManifestInPackage(const std::string& packagePath, ReadCandidate&& read)
     while (reader.Next(entry)) {
         if (entry.type != tar::EntryType::Regular || entry.size <= 0) continue;
         if (entry.path != kManifestFileName && entry.path != "/vorn-manifest.json") continue;
-        auto found = read(reader.ReadAllData());
+        // Refused by the size its header gives, and by what it holds should that differ.
+        if (entry.size > static_cast<std::int64_t>(ManifestContext::MaxDocumentSize))
+            throw ManifestContext::DocumentTooLarge();
+        auto data = reader.ReadAllData(ManifestContext::MaxDocumentSize);
+        if (!data) throw ManifestContext::DocumentTooLarge();
+        auto found = read(*data);
         if (found) {
             drain();
             return std::move(*found);
@@ -508,9 +506,10 @@ std::optional<manifest::AppManifestJson::AppManifest> AppPackager::LoadManifestA
         console.WriteLine("No manifest file '" + path + "' found");
         return std::nullopt;
     }
-    std::string text = ReadWholeFile(path);
+    const auto text = ReadManifestFile(path);
     try {
-        auto manifest = ReadManifest(text);
+        if (!text) throw ManifestContext::DocumentTooLarge();
+        auto manifest = ReadManifest(*text);
         if (!manifest) throw std::runtime_error("Unable to find or decode the manifest");
         manifest::Validate(*manifest, &console);
         // The version names the working directory and the package file.

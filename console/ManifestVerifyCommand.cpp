@@ -1,11 +1,10 @@
 #include "console/ManifestVerifyCommand.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
+#include "console/ManifestFile.h"
 #include "core/Errors.h"
 #include "core/VornGuidKinds.h"
 #include "hosting/IConsole.h"
@@ -14,7 +13,6 @@
 #include "manifest/AppPermissionMapper.h"
 #include "manifest/GlobalSettingsMapper.h"
 #include "platform/cli/ParseResult.h"
-#include "platform/json/Utf8.h"
 #include "platform/os/PathText.h"
 
 namespace kelvane::console {
@@ -32,26 +30,6 @@ std::string ManifestPath(const std::optional<std::string>& dir) {
     if (!dir || dir->empty()) return ManifestFileName;
     if (EndsWithSeparator(*dir)) return *dir + ManifestFileName;
     return *dir + static_cast<char>(std::filesystem::path::preferred_separator) + ManifestFileName;
-}
-
-[[noreturn]] void ThrowReadError(const std::string& path, int error) {
-    throw core::IoError("Could not read the file '" + path + "': " + std::generic_category().message(error));
-}
-
-std::string ReadText(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(os::OpenFile(os::PathFromUtf8(path), "rb"),
-                                                         &std::fclose);
-    if (!file) ThrowReadError(path, errno);
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, got);
-        if (got < sizeof buffer) break;
-    }
-    if (std::ferror(file.get())) ThrowReadError(path, errno);
-    // The JSON reader skips one byte-order mark at the start; a second one is no JSON.
-    return json::ToValidUtf8(content);
 }
 
 // Reads, validates and maps the manifest as an upload would; raises on the first failure.
@@ -94,9 +72,10 @@ int ManifestVerifyCommand::OnManifestVerifyAsync(const std::optional<std::string
         console.WriteLine("No manifest file '" + path + "' found");
         return 1;
     }
-    auto text = ReadText(path);
+    const auto text = ReadManifestFile(path);
     try {
-        Check(text, verbose, console);
+        if (!text) throw manifest::AppManifestJson::AppManifestJsonSerializerContext::DocumentTooLarge();
+        Check(*text, verbose, console);
         return 0;
     } catch (const std::exception& failure) {
         console.WriteLine(std::string("Manifest validation error: ") + failure.what());

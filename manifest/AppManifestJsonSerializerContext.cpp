@@ -1,5 +1,8 @@
 #include "manifest/AppManifestJsonSerializerContext.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -7,6 +10,7 @@
 #include "core/JsonVornGuidConverter.h"
 #include "manifest/RoleOrMemberPickerBehaviorJsonConverter.h"
 #include "platform/json/JsonWriter.h"
+#include "platform/json/Utf8.h"
 
 namespace kelvane::manifest::AppManifestJson {
 
@@ -395,6 +399,20 @@ class ValueWriter {
     json::JsonWriter& writer_;
 };
 
+// Text in another encoding is refused whole, never read with replacement characters.
+void CheckEncoding(std::string_view bytes) {
+    if (const auto encoding = json::ForeignByteOrderMark(bytes); !encoding.empty())
+        throw json::JsonException(fmt::format("vorn-manifest.json is {}; save it as UTF-8", encoding));
+    const std::size_t bad = json::FindInvalidUtf8(bytes);
+    if (bad == std::string_view::npos) return;
+    const std::size_t lineStart = bytes.find_last_of('\n', bad) + 1;  // npos + 1: the first line
+    const auto line =
+        1 + std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+    throw json::JsonException(
+        fmt::format("vorn-manifest.json is not valid UTF-8: byte 0x{:02X} at line {}, byte {}",
+                    static_cast<unsigned char>(bytes[bad]), line, bad - lineStart + 1));
+}
+
 }  // namespace
 
 const AppManifestJsonSerializerContext& AppManifestJsonSerializerContext::Default() {
@@ -402,7 +420,13 @@ const AppManifestJsonSerializerContext& AppManifestJsonSerializerContext::Defaul
     return context;
 }
 
+json::JsonException AppManifestJsonSerializerContext::DocumentTooLarge() {
+    return json::JsonException("vorn-manifest.json is larger than 16 MiB");
+}
+
 std::optional<AppManifest> AppManifestJsonSerializerContext::Deserialize(std::string_view json) const {
+    if (json.size() > MaxDocumentSize) throw DocumentTooLarge();
+    CheckEncoding(json);
     json::JsonReader reader(json, options_);
     reader.Read();
     std::optional<AppManifest> manifest;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,17 @@ class AppManifestJsonSerializerContext {
 
     const json::JsonReaderOptions& ReaderOptions() const noexcept { return options_; }
 
+    // The largest document read, in bytes; readers of a manifest refuse a larger one before they
+    // read it, with DocumentTooLarge().
+    static constexpr std::size_t MaxDocumentSize = 16 * 1024 * 1024;
+    static json::JsonException DocumentTooLarge();
+
     // Reads a whole document: a manifest, or none when the document is the literal null. Malformed
     // JSON, a wrong JSON type or excess nesting raise json::JsonException (with the path, line and
     // byte position); a malformed identifier in the settings raises core::FormatError and an
     // unknown picker behaviour a bare json::JsonException. No partial manifest is ever returned.
+    // The bytes must be UTF-8 (one byte-order mark allowed) and no more than MaxDocumentSize; any
+    // other bytes raise a bare json::JsonException naming the encoding or the first bad byte.
     std::optional<AppManifest> Deserialize(std::string_view json) const;
 
     // The manifest as one compact line. A role-or-member picker whose behaviour is not one of the

@@ -63,4 +63,23 @@ std::string ToValidUtf8(std::string_view bytes) {
     return out;
 }
 
+std::size_t FindInvalidUtf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Utf8Sequence sequence = DecodeUtf8(bytes, pos);
+        if (sequence.Length == 0) return pos;
+        pos += sequence.Length;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view ForeignByteOrderMark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    // UTF-32's little-endian mark begins with UTF-16's.
+    if (bytes.starts_with("\xFF\xFE\0\0"sv)) return "UTF-32 (little-endian)";
+    if (bytes.starts_with("\0\0\xFE\xFF"sv)) return "UTF-32 (big-endian)";
+    if (bytes.starts_with("\xFF\xFE"sv)) return "UTF-16 (little-endian)";
+    if (bytes.starts_with("\xFE\xFF"sv)) return "UTF-16 (big-endian)";
+    return {};
+}
+
 }  // namespace kelvane::json

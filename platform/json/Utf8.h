@@ -23,4 +23,11 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // The text with every malformed sequence replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view bytes);
 
+// Where the first malformed sequence starts; npos when all of bytes is UTF-8.
+std::size_t FindInvalidUtf8(std::string_view bytes);
+
+// The encoding named by a UTF-16 or UTF-32 byte-order mark at the start ("UTF-16 (little-endian)",
+// ...); empty when there is none, as for text that starts with UTF-8's mark.
+std::string_view ForeignByteOrderMark(std::string_view bytes);
+
 }  // namespace kelvane::json

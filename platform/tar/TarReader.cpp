@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+
 namespace kelvane::tar {
 namespace {
 
@@ -97,6 +99,17 @@ std::string TarReader::ReadAllData() {
     char chunk[64 * 1024];
     for (std::size_t got; (got = ReadData(chunk, sizeof chunk)) > 0;) data.append(chunk, got);
     return data;
+}
+
+std::optional<std::string> TarReader::ReadAllData(std::size_t limit) {
+    std::string data;
+    char chunk[64 * 1024];
+    while (data.size() <= limit) {
+        const std::size_t got = ReadData(chunk, std::min(sizeof chunk, limit + 1 - data.size()));
+        if (got == 0) return data;
+        data.append(chunk, got);
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvane::tar

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ class TarReader {
     // Reads the current entry's data; 0 at its end.
     std::size_t ReadData(void* buffer, std::size_t size);
     std::string ReadAllData();
+    // The rest of the current entry's data, or none when it holds more than limit bytes; reading
+    // stops one byte past the limit.
+    std::optional<std::string> ReadAllData(std::size_t limit);
 
   private:
     [[noreturn]] void Fail();

@@ -65,11 +65,6 @@ TEST(AppPackagerManifestReader, TakesTheFirstCandidateThatHoldsAManifest) {
          {{"vorn-manifest.json", "null"}, {"/vorn-manifest.json", ManifestText("3.0")}},
          "3.0"},
         {"byte-order mark", {{"vorn-manifest.json", "\xEF\xBB\xBF" + ManifestText("4.0")}}, "4.0"},
-        {"invalid UTF-8 read as text, as verify reads it",
-         {{"vorn-manifest.json",
-           std::string(R"({"version":"4.1","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",)") +
-               "\"package\":{\"server\":{\"launch\":\"m\xFF.js\"}}}"}},
-         "4.1"},
         {"the first wins",
          {{"vorn-manifest.json", ManifestText("5.0")}, {"vorn-manifest.json", ManifestText("6.0")}},
          "5.0"},
@@ -110,6 +105,34 @@ TEST(AppPackagerManifestReader, RaisesTheErrorsOfItsReaders) {
     }
     auto broken = MakePackage(dir, {{"vorn-manifest.json", "{"}});
     EXPECT_ANY_THROW(AppPackager::GetManifestFromExistingPackage(broken));
+
+    // Bytes that are not UTF-8, and a manifest too large to read, fail the first candidate.
+    struct Refused {
+        const char* what;
+        std::string manifest;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {"Latin-1",
+         std::string(R"({"version":"4.1","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",)") +
+             "\n\"package\":{\"server\":{\"launch\":\"m\xFF.js\"}}}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xFF at line 2, byte 33"},
+        {"UTF-16", "\xFF\xFE{\0}\0", "vorn-manifest.json is UTF-16 (little-endian); save it as UTF-8"},
+        {"over 16 MiB", ManifestText("1.0") + std::string((16u << 20) - ManifestText("1.0").size() + 1, ' '),
+         "vorn-manifest.json is larger than 16 MiB"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        TempDir own;
+        auto package = MakePackage(
+            own, {{"vorn-manifest.json", c.manifest}, {"/vorn-manifest.json", ManifestText("1.0")}});
+        try {
+            AppPackager::GetManifestFromExistingPackage(package);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
 
     EXPECT_THROW(AppPackager::GetManifestFromExistingPackage((dir.Path() / "missing.pkg").string()),
                  std::filesystem::filesystem_error);

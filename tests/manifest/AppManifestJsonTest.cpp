@@ -149,6 +149,64 @@ TEST(AppManifestJsonTest, MalformedDocumentsGiveOneJsonError) {
     }
 }
 
+TEST(AppManifestJsonTest, BytesThatAreNotUtf8AreRefusedWithWhereTheyStand) {
+    using namespace std::string_literals;
+    const std::string valid = R"({"version":"1.0.0","package":{"server":{"launch":"G\u00e9n\u00e9ral.js"}}})";
+    const auto utf16 = [&](bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : valid) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string message;  // empty: read as UTF-8
+    };
+    const Case cases[] = {
+        {"Latin-1 in a value",
+         "{\"version\":\"1.0.0\",\n\"package\":{\"server\":{\"launch\":\"G\xE9n\xE9ral\"}}}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xE9 at line 2, byte 33"},
+        {"Latin-1 in an unknown member", "{\"note\":\"caf\xE9\",\"version\":\"1.0.0\"}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xE9 at line 1, byte 13"},
+        {"UTF-16 LE", utf16(true), "vorn-manifest.json is UTF-16 (little-endian); save it as UTF-8"},
+        {"UTF-16 BE", utf16(false), "vorn-manifest.json is UTF-16 (big-endian); save it as UTF-8"},
+        {"UTF-32 LE", "\xFF\xFE\0\0{\0\0\0}\0\0\0"s,
+         "vorn-manifest.json is UTF-32 (little-endian); save it as UTF-8"},
+        {"UTF-32 BE", "\0\0\xFE\xFF\0\0\0{\0\0\0}"s,
+         "vorn-manifest.json is UTF-32 (big-endian); save it as UTF-8"},
+        {"cut at the end of the file", "{\"version\":\"1.0.0\"}\n\xC3",
+         "vorn-manifest.json is not valid UTF-8: byte 0xC3 at line 2, byte 1"},
+        {"an overlong form", "{\"version\":\"1.0.0\xC0\xAF\"}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xC0 at line 1, byte 18"},
+        {"a surrogate in UTF-8", "{\"version\":\"\xED\xA0\x80\"}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xED at line 1, byte 13"},
+        {"beyond U+10FFFF", "{\"version\":\"\xF4\x90\x80\x80\"}",
+         "vorn-manifest.json is not valid UTF-8: byte 0xF4 at line 1, byte 13"},
+        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + valid, ""},
+        {"UTF-8 with U+10FFFF in an unknown member", "{\"version\":\"1.0.0\",\"title\":\"\xF4\x8F\xBF\xBF\"}",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.message.empty()) {
+            EXPECT_EQ(Read(c.bytes).Version, "1.0.0");
+            continue;
+        }
+        EXPECT_EQ(ErrorOf(c.bytes), c.message);
+    }
+    EXPECT_EQ(Read(valid).Package->Server->Launch, "G\xC3\xA9n\xC3\xA9ral.js");
+}
+
+TEST(AppManifestJsonTest, ADocumentLargerThan16MiBIsRefused) {
+    const std::string head = R"({"version":"1.0.0","note":")";
+    const std::size_t limit = AppManifestJsonSerializerContext::MaxDocumentSize;
+    EXPECT_EQ(limit, 16u << 20);
+    std::string document = head + std::string(limit - head.size() - 2, 'x') + "\"}";
+    EXPECT_EQ(Read(document).Version, "1.0.0");
+    document.insert(head.size(), "x");
+    EXPECT_EQ(ErrorOf(document), "vorn-manifest.json is larger than 16 MiB");
+}
+
 TEST(AppManifestJsonTest, CommentsAndTrailingCommasOnlyInSettingsMode) {
     const std::string json = ManifestFixture("comments-and-trailing-commas.json");
     EXPECT_THAT(ErrorOf(json), HasSubstr("Comments are not allowed (path $, line 1, byte 1)"));

@@ -96,6 +96,44 @@ TEST_F(TarReaderTest, ReadsOurGzippedPaxArchive) {
     EXPECT_EQ(all[1].link, "short.txt");
 }
 
+// Reading with a limit gives the whole entry up to it, none past it, and the next entry after either.
+TEST_F(TarReaderTest, ReadsAnEntryUpToALimit) {
+    dir.Write("tree/big.bin", std::string(200'000, 'b'));
+    auto out = dir.Path() / "limits.tar";
+    {
+        FileSink file(out);
+        PaxTarWriter tar(file);
+        for (int i = 0; i < 3; ++i) {
+            tar.AddFile(dir.Path() / "tree/short.txt", "short" + std::to_string(i));
+            tar.AddFile(dir.Path() / "tree/big.bin", "big" + std::to_string(i));
+        }
+        tar.Close();
+        file.Close();
+    }
+    struct Case {
+        std::size_t limit;
+        bool shortFits, bigFits;
+    };
+    const Case cases[] = {{4, false, false}, {5, true, false}, {199'999, true, false}, {200'000, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        FileSource source(out);
+        TarReader reader(source);
+        TarEntry entry;
+        int entries = 0;
+        while (reader.Next(entry)) {
+            ++entries;
+            const bool isShort = entry.path.starts_with("short");
+            auto data = reader.ReadAllData(c.limit);
+            ASSERT_EQ(data.has_value(), isShort ? c.shortFits : c.bigFits) << entry.path;
+            if (data) {
+                EXPECT_EQ(*data, isShort ? "short" : std::string(200'000, 'b'));
+            }
+        }
+        EXPECT_EQ(entries, 6);
+    }
+}
+
 TEST_F(TarReaderTest, RaisesDataErrorOnBadArchives) {
     auto good = dir.Path() / "good.tar";
     ASSERT_EQ(RunProcess({"/usr/bin/tar", "--format", "posix", "-cf", good.string(), "-C",
