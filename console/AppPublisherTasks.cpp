@@ -1,5 +1,6 @@
 #include "console/AppPublisherTasks.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -21,26 +22,31 @@
 namespace kelvane::console {
 namespace {
 
-// A file, not a directory, at the path.
+// A regular file at the path, or a link to one. A fifo, a device or a socket is none: reading the
+// manifest would drain it (or wait for a writer forever) and the upload could not read it again.
 bool PackageExists(const std::string& packagePath) {
     std::error_code error;
     const auto status = std::filesystem::status(os::PathFromUtf8(packagePath), error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    return !error && std::filesystem::is_regular_file(status);
 }
 
 std::string FileNameOf(const std::string& packagePath) {
     return os::PathToUtf8(os::PathFromUtf8(packagePath).filename());
 }
 
-// Fills the buffer as far as the file goes, so that every chunk but the last is whole.
-std::size_t ReadFull(tar::FileSource& file, std::vector<char>& buffer) {
+// Fills `size` bytes of the buffer as far as the file goes, so that every chunk but the last is whole.
+std::size_t ReadFull(tar::FileSource& file, std::vector<char>& buffer, std::size_t size) {
     std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        const auto got = file.Read(buffer.data() + filled, buffer.size() - filled);
+    while (filled < size) {
+        const auto got = file.Read(buffer.data() + filled, size - filled);
         if (got == 0) break;
         filled += got;
     }
     return filled;
+}
+
+[[noreturn]] void ThrowPackageChanged(const std::string& how) {
+    throw core::IoError("The package file changed while it was being uploaded: " + how);
 }
 
 // The greatest listed version; the first of equal ones; entries without a version do not count.
@@ -89,20 +95,30 @@ core::AppVersionGuid Upload(appservices::AppVersionGrpcService::UploadCall& call
     *request.mutable_metadata() = AppPublisherTasks::CreateUploadMetadata(manifest, appId, packagePath, totalSize);
     call.Write(request);
 
+    // A file cut or grown under the upload would reach the portal as a whole but wrong package: the
+    // upload stops at the first sign of it and never sends more than it announced.
+    const auto announced = std::to_string(totalSize);
     std::vector<char> buffer(AppPublisherTasks::ChunkSize);
     std::int64_t sent = 0;
-    for (;;) {
-        const auto n = ReadFull(file, buffer);
-        if (n == 0) break;
+    while (sent < totalSize) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), totalSize - sent));
+        const auto n = ReadFull(file, buffer, wanted);
+        if (n < wanted)
+            ThrowPackageChanged(std::to_string(sent + static_cast<std::int64_t>(n)) + " bytes were read of the " +
+                                announced + " announced.");
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(path, sizeError);
+        if (!sizeError && static_cast<std::int64_t>(size) != totalSize)
+            ThrowPackageChanged("it holds " + std::to_string(size) + " bytes now, of the " + announced +
+                                " announced.");
         // The one copy of the chunk: into the reused message, whose string keeps its capacity.
         request.mutable_chunk()->assign(buffer.data(), n);
         call.Write(request);
         sent += static_cast<std::int64_t>(n);
     }
-    // A file cut or grown under the upload would reach the portal as a whole but wrong package.
-    if (sent != totalSize)
-        throw core::IoError("The package file changed while it was being uploaded: " + std::to_string(sent) +
-                            " bytes were read of the " + std::to_string(totalSize) + " announced.");
+    char more = 0;
+    if (file.Read(&more, 1) != 0) ThrowPackageChanged("it holds more than the " + announced + " bytes announced.");
     call.Complete();
 
     const auto response = call.GetResponse();

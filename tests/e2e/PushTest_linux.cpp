@@ -5,11 +5,16 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -426,14 +431,58 @@ std::string NotGreater(const std::string& pushed, const std::string& latest) {
 
 std::string VerifyFailed(const std::string& tail) { return "Failed to verify App ID '" + kId + "': " + tail; }
 
-// Truncates the package under the upload once its first message has arrived.
-void CutWhileUploading(TestPortal& portal, fs::path& package, const TempDir& scratch) {
-    const auto copy = scratch.Path() / "cut.pkg";
-    fs::copy_file(package, copy);
-    package = copy;
-    portal.OnUploadMessage([copy](std::size_t index) {
-        if (index == 0) fs::resize_file(copy, 0);
-    });
+using Prepare = std::function<void(TestPortal&, fs::path& package, const TempDir&)>;
+
+// Gives the package a new length under the upload once its first message has arrived.
+Prepare ResizeWhileUploading(std::function<std::uintmax_t(std::uintmax_t)> newSize) {
+    return [newSize](TestPortal& portal, fs::path& package, const TempDir& scratch) {
+        const auto copy = scratch.Path() / "changing.pkg";
+        fs::copy_file(package, copy);
+        package = copy;
+        portal.OnUploadMessage([copy, newSize](std::size_t index) {
+            if (index == 0) fs::resize_file(copy, newSize(fs::file_size(copy)));
+        });
+    };
+}
+
+// The stream is dropped, not completed, and never carries more than the metadata announced.
+void ExpectAbortedWithinTheAnnouncedSize(const Run& run) {
+    const auto* upload = FindCall(run, kUpload);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_FALSE(upload->StreamComplete);
+    EXPECT_NE(upload->Status, 0);
+    EXPECT_LE(upload->ChunkBytes, static_cast<std::uint64_t>(MetadataOf(*upload).total_size()));
+}
+
+// --file names something else than the package: a fifo, a socket, a device, a directory, or a
+// link (to the package, or to a fifo).
+Prepare FileIs(const std::string& kind) {
+    return [kind](TestPortal&, fs::path& package, const TempDir& scratch) {
+        const auto target = package;
+        package = scratch.Path() / (kind + ".pkg");
+        if (kind == "fifo" || kind == "link-to-fifo") {
+            const auto fifo = scratch.Path() / "fifo";
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            if (kind == "fifo")
+                package = fifo;
+            else
+                fs::create_symlink(fifo, package);
+        } else if (kind == "socket") {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(package.string().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, package.c_str());
+            const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            close(listener);  // the socket file stays
+        } else if (kind == "device") {
+            package = "/dev/zero";
+        } else if (kind == "directory") {
+            fs::create_directories(package);
+        } else if (kind == "link") {
+            fs::create_symlink(target, package);
+        }
+    };
 }
 
 // A portal's message that tries to write lines of its own: a forged success, commands that CI
@@ -589,13 +638,19 @@ const PushCase kCases[] = {
            {kChecking, "Uploading package for v 1.0.0...",
             "Failed to upload app: The package file changed while it was being uploaded: *", "App Push result: 2"}}),
      {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort,
-     [](const Run& run) {
-         // The portal never sees a complete stream.
-         const auto* upload = FindCall(run, kUpload);
-         EXPECT_FALSE(upload->StreamComplete);
-         EXPECT_NE(upload->Status, 0);
-     },
-     CutWhileUploading},
+     ExpectAbortedWithinTheAnnouncedSize, ResizeWhileUploading([](std::uintmax_t) { return 0; })},
+    {"PackageShrinkingWhileUploadingIsAbortedNotCompleted", "large", {"upload.id=" + kNewId}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: The package file changed while it was being uploaded: *", "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort, ExpectAbortedWithinTheAnnouncedSize,
+     ResizeWhileUploading([](std::uintmax_t size) { return size - 20'000'000; })},
+    {"PackageGrowingWhileUploadingIsNeverSentPastItsAnnouncedSize", "large", {"upload.id=" + kNewId}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            "Failed to upload app: The package file changed while it was being uploaded: *", "App Push result: 2"}}),
+     {kExists, kList, kUpload}, "", TokenGiven::Valid, Where::BareHostPort, ExpectAbortedWithinTheAnnouncedSize,
+     ResizeWhileUploading([](std::uintmax_t size) { return size + 30'000'000; })},
     {"NullListInTheSettingsFailsTheUploadBeforeAnythingIsSent", "null-list", {}, 2,
      Join({{kUsing}, Validation(kId, "1.0.0"),
            {kChecking, "Uploading package for v 1.0.0...",
@@ -643,6 +698,25 @@ const PushCase kCases[] = {
      TokenGiven::Empty},
     {"BadToken", "plain", {}, 1, {kUsing, "Invalid token provided", "App Push result: 1"}, {}, "", TokenGiven::Bad},
     {"MissingPackage", "missing", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"}, {}},
+    // Only a regular file is a package; the fifo would otherwise hang the push for good.
+    {"FifoIsNoPackage", "plain", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"}, {}, "",
+     TokenGiven::Valid, Where::BareHostPort, nullptr, FileIs("fifo")},
+    {"LinkToAFifoIsNoPackage", "plain", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"},
+     {}, "", TokenGiven::Valid, Where::BareHostPort, nullptr, FileIs("link-to-fifo")},
+    {"SocketIsNoPackage", "plain", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"}, {},
+     "", TokenGiven::Valid, Where::BareHostPort, nullptr, FileIs("socket")},
+    {"DeviceIsNoPackage", "plain", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"}, {},
+     "", TokenGiven::Valid, Where::BareHostPort, nullptr, FileIs("device")},
+    {"DirectoryIsNoPackage", "plain", {}, 2, {kUsing, "App package '{missing}' not found", "App Push result: 2"},
+     {}, "", TokenGiven::Valid, Where::BareHostPort, nullptr, FileIs("directory")},
+    {"LinkToAPackageIsFollowed", "plain", {"upload.id=" + kNewId}, 0,
+     Join({{kUsing}, Validation(kId, "1.0.0"), {kChecking}, Uploaded()}), {kExists, kList, kUpload}, "",
+     TokenGiven::Valid, Where::BareHostPort,
+     [](const Run& run) {
+         ExpectWholeUpload(run);
+         ExpectMetadata(run, PlainMetadata("link.pkg"));
+     },
+     FileIs("link")},
     {"PlainHttpHostEscapes", "plain", {}, 1, {kUsing}, {}, "plain http", TokenGiven::Valid, Where::PlainHttp},
     {"NotAPackageEscapes", "not-gzip", {}, 1, {kUsing}, {}, "Unhandled exception"},
     {"TruncatedPackageEscapes", "truncated", {}, 1, {kUsing}, {}, "Unhandled exception"},
