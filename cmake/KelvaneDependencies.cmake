@@ -12,6 +12,8 @@ if(KELVANE_BUILD_TESTS)
   if(NOT WIN32)
     # The HTTPS server of the tests; its header must see the library's own flags.
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    # The HTTP/2 test server, over the library libcurl itself speaks HTTP/2 with.
+    pkg_check_modules(NGHTTP2 REQUIRED IMPORTED_TARGET libnghttp2)
     find_package(OpenSSL REQUIRED)
   endif()
 endif()

@@ -578,11 +578,12 @@ class CurlExchange final : public HttpExchange {
             ++self->moved_;
             return n;
         }
+        // The end of the body, as often as libcurl asks (over HTTP/2 it asks again).
         if (self->phase_ == Phase::Completing) {
             self->Enter(Phase::Sent);
             ++self->moved_;
-            return 0;
         }
+        if (self->phase_ == Phase::Sent) return 0;
         // Not Pause(): libcurl applies the pause that this return asks for itself.
         self->paused_ |= CURLPAUSE_SEND;
         return CURL_READFUNC_PAUSE;

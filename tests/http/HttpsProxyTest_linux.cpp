@@ -58,7 +58,8 @@ int ConnectTo(int port) {
 // ports of 127.0.0.1 only, one connection at a time.
 class TlsConnectProxy {
   public:
-    explicit TlsConnectProxy(const TestCertificateAuthority& authority) : context_(SSL_CTX_new(TLS_server_method())) {
+    explicit TlsConnectProxy(const TestCertificateAuthority& authority)
+        : context_(SSL_CTX_new(TLS_server_method())) {
         auto issued = authority.IssueServerCertificate();
         SSL_CTX_use_certificate(context_, issued.Certificate);
         SSL_CTX_use_PrivateKey(context_, issued.Key);
@@ -93,7 +94,8 @@ class TlsConnectProxy {
     void Tunnel(SSL* ssl, int client) {
         std::string head;
         char c;
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && SSL_read(ssl, &c, 1) == 1) head += c;
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192 && SSL_read(ssl, &c, 1) == 1)
+            head += c;
         int port = 0;
         if (std::sscanf(head.c_str(), "CONNECT 127.0.0.1:%d ", &port) != 1) return;
         int target = ConnectTo(port);
@@ -127,7 +129,9 @@ class TlsConnectProxy {
 
 TEST(SocketHandlerHttpsProxy, AProxyOfAPrivateAuthorityIsTrustedOnlyThroughSslCertFile) {
     TestHttpsServer server;
-    server.Http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("through", "text/plain"); });
+    server.Http().Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("through", "text/plain");
+    });
     server.Start();
     TestCertificateAuthority proxyAuthority("Private Proxy CA");
     TlsConnectProxy proxy(proxyAuthority);

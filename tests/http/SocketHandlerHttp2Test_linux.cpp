@@ -1,0 +1,146 @@
+// The socket handler over HTTP/2, against servers that answer early, reset, stall or trickle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "http/MakeRequest.h"
+#include "platform/http/SocketHandler.h"
+#include "support/TestHttp2Server.h"
+#include "support/TestHttpsServer.h"
+
+namespace kelvane::http {
+namespace {
+
+using kelvane::testing::ScopedSslCertFile;
+using kelvane::testing::TestCertificateAuthority;
+using kelvane::testing::TestHttp2Server;
+using namespace std::chrono_literals;
+
+std::string Piece(std::size_t size) {
+    return std::string(size, 'p');
+}
+
+class SocketHandlerHttp2 : public ::testing::Test {
+  protected:
+    SocketHandlerHttp2() : trust_(TestCertificateAuthority::Shared().CertificateFile()) {}
+
+    std::unique_ptr<HttpExchange> Upload(SocketHandler& handler, const std::string& path) {
+        return handler.Start(MakeRequest("POST", server_.BaseUrl() + path, HttpBodyKind::Streamed));
+    }
+
+    // Writes up to a gigabyte; true when the transport took it all.
+    static bool WriteMuch(HttpExchange& exchange) {
+        const std::string piece = Piece(1000000);
+        for (int i = 0; i < 1000; ++i)
+            if (!exchange.Write(piece)) return false;
+        return true;
+    }
+
+    TestHttp2Server server_;
+    ScopedSslCertFile trust_;
+};
+
+TEST_F(SocketHandlerHttp2, AnUploadArrivesWholeOverHttp2) {
+    SocketHandler handler;
+    auto exchange = Upload(handler, "/hash");
+    const std::string piece = Piece(1000000);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(exchange->Write(piece));
+    ASSERT_TRUE(exchange->Complete());
+    EXPECT_EQ(exchange->ReadHead().Version, "2");
+    std::string body(16, '\0');
+    body.resize(exchange->ReadBody(body.data(), body.size()));
+    EXPECT_EQ(body, "3000000");
+    EXPECT_EQ(server_.CompleteBodies(), 1);
+}
+
+TEST_F(SocketHandlerHttp2, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
+    SocketHandler handler;
+    auto exchange = Upload(handler, "/endless");
+    EXPECT_FALSE(WriteMuch(*exchange)) << "a gigabyte went to a server that never read";
+    EXPECT_EQ(exchange->ReadHead().StatusCode, 200);
+    std::size_t held = 0;
+    try {
+        char buffer[65536];
+        for (std::size_t n; (n = exchange->ReadBody(buffer, sizeof buffer)) > 0;) held += n;
+        ADD_FAILURE() << "the endless body ended";
+    } catch (const HttpRequestError& e) {
+        EXPECT_EQ(e.Kind(), HttpErrorKind::Protocol) << e.what();
+    }
+    EXPECT_LE(held, 5u * 1024 * 1024);
+    EXPECT_EQ(server_.CompleteBodies(), 0);
+}
+
+// A server that answers with a status at once and resets the request stream: the caller stops
+// writing and reads the status, not the reset.
+TEST_F(SocketHandlerHttp2, AnEarlyStatusOnAResetStreamStaysReadable) {
+    SocketHandler handler;
+    auto exchange = Upload(handler, "/status");
+    EXPECT_FALSE(WriteMuch(*exchange));
+    const auto& head = exchange->ReadHead();
+    EXPECT_EQ(head.StatusCode, 200);
+    EXPECT_EQ(head.Headers.Get("grpc-status"), "7");
+    EXPECT_EQ(head.Headers.Get("grpc-message"), "not yours");
+}
+
+TEST_F(SocketHandlerHttp2, AnAbortedUploadIsNeverCompleted) {
+    for (bool destroy : {false, true}) {
+        const int before = server_.Unfinished();
+        {
+            SocketHandler handler;
+            auto exchange = Upload(handler, "/hash");
+            ASSERT_TRUE(exchange->Write(Piece(300000)));
+            if (destroy)
+                exchange.reset();
+            else
+                exchange->Abort();
+        }
+        for (int i = 0; i < 1000 && server_.Unfinished() == before; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(server_.Unfinished(), before + 1) << (destroy ? "destroyed" : "aborted");
+        EXPECT_EQ(server_.CompleteBodies(), 0);
+    }
+}
+
+TEST_F(SocketHandlerHttp2, AStalledOrEndlessExchangeEndsAsConnectionLost) {
+    struct Case {
+        const char* path;
+        bool streamed;
+        bool headArrives;
+    } cases[] = {
+        {"/silent", false, false},  // silence after the request
+        {"/silent", true, false},   // an upload never read: the window stays shut
+        {"/head", false, true},     // the head, then silence
+        {"/trickle", false, true},  // an answer without end
+    };
+    for (const auto& c : cases) {
+        SocketHandlerSettings settings;
+        settings.StallTimeout = 1s;
+        settings.AnswerTimeout = 3s;
+        SocketHandler handler(settings);
+        std::optional<HttpErrorKind> failure;
+        std::string message;
+        bool headCame = false;
+        try {
+            auto exchange = handler.Start(MakeRequest(
+                "POST", server_.BaseUrl() + c.path,
+                c.streamed ? HttpBodyKind::Streamed : HttpBodyKind::Buffered, c.streamed ? "" : "request"));
+            if (c.streamed && WriteMuch(*exchange)) exchange->Complete();
+            exchange->ReadHead();
+            headCame = true;
+            char buffer[4096];
+            while (exchange->ReadBody(buffer, sizeof buffer) > 0) {
+            }
+            ADD_FAILURE() << c.path << ": ended normally";
+        } catch (const HttpRequestError& e) {
+            failure = e.Kind();
+            message = e.what();
+        }
+        EXPECT_EQ(failure, HttpErrorKind::ConnectionLost) << c.path << ": " << message;
+        EXPECT_EQ(headCame, c.headArrives) << c.path;
+    }
+}
+
+}  // namespace
+}  // namespace kelvane::http

@@ -1,0 +1,275 @@
+#include "support/TestHttp2Server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <nghttp2/nghttp2.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "support/GrpcWebFrames.h"
+#include "support/TestHttpsServer.h"
+
+namespace kelvane::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Stream {
+    std::string path;
+    std::size_t received = 0;
+    Clock::time_point nextByte{};
+    bool deferred = false;
+    bool complete = false;  // the request body ended with END_STREAM
+};
+
+// One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
+class Connection {
+  public:
+    Connection(SSL* ssl, std::atomic<bool>& stopping, std::atomic<int>& complete, std::atomic<int>& resets)
+        : ssl_(ssl), stopping_(stopping), complete_(complete), resets_(resets) {
+        nghttp2_session_callbacks* callbacks = nullptr;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, &OnHeader);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &OnFrame);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &OnData);
+        nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &OnClose);
+        nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &OnSent);
+        nghttp2_option* option = nullptr;
+        nghttp2_option_new(&option);
+        // Windows open only as a path takes its data: the paths that never read stall the upload.
+        nghttp2_option_set_no_auto_window_update(option, 1);
+        nghttp2_session_server_new2(&session_, callbacks, this, option);
+        nghttp2_option_del(option);
+        nghttp2_session_callbacks_del(callbacks);
+        nghttp2_settings_entry settings[] = {{NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100}};
+        nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, 1);
+    }
+    // Streams still open when the connection goes were left unfinished too.
+    ~Connection() {
+        for (const auto& [id, stream] : streams_)
+            if (!stream.complete) ++resets_;
+        nghttp2_session_del(session_);
+    }
+
+    void Run(int fd) {
+        while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
+            const auto now = Clock::now();
+            for (auto& [id, stream] : streams_)
+                if (stream.deferred && stream.path == "/trickle" && now >= stream.nextByte) {
+                    stream.deferred = false;
+                    nghttp2_session_resume_data(session_, id);
+                }
+            if (!Flush()) return;
+            pollfd p{fd, POLLIN, 0};
+            if (SSL_pending(ssl_) == 0 && ::poll(&p, 1, 50) <= 0) continue;
+            char buffer[16384];
+            int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n <= 0) return;
+            if (nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buffer),
+                                         static_cast<size_t>(n)) < 0)
+                return;
+        }
+    }
+
+  private:
+    bool Flush() {
+        for (;;) {
+            const uint8_t* data = nullptr;
+            auto n = nghttp2_session_mem_send(session_, &data);
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (SSL_write(ssl_, data, static_cast<int>(n)) != n) return false;
+        }
+    }
+
+    static Connection& Of(void* self) { return *static_cast<Connection*>(self); }
+
+    static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* self) {
+        if (frame->hd.type == NGHTTP2_HEADERS) Of(self).streams_[frame->hd.stream_id];
+        return 0;
+    }
+
+    static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t, void* self) {
+        if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":path")
+            Of(self).streams_[frame->hd.stream_id].path.assign(reinterpret_cast<const char*>(value),
+                                                               valueLength);
+        return 0;
+    }
+
+    static int OnData(nghttp2_session* session, uint8_t, int32_t id, const uint8_t*, size_t length,
+                      void* self) {
+        auto& stream = Of(self).streams_[id];
+        stream.received += length;
+        if (stream.path == "/hash") nghttp2_session_consume(session, id, length);
+        return 0;
+    }
+
+    static int OnFrame(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
+        auto& connection = Of(self);
+        const auto id = frame->hd.stream_id;
+        if ((frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) ||
+            frame->hd.type == NGHTTP2_DATA) {
+            auto found = connection.streams_.find(id);
+            if (found == connection.streams_.end()) return 0;
+            const bool ended = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+            if (ended) found->second.complete = true;
+            const bool began = frame->hd.type == NGHTTP2_HEADERS;
+            connection.Answer(session, id, found->second, began, ended);
+        }
+        return 0;
+    }
+
+    static int OnClose(nghttp2_session*, int32_t id, uint32_t, void* self) {
+        auto& connection = Of(self);
+        auto found = connection.streams_.find(id);
+        if (found != connection.streams_.end() && !found->second.complete && found->second.path != "/status")
+            ++connection.resets_;
+        connection.streams_.erase(id);
+        return 0;
+    }
+
+    // A gRPC server resets the stream of a request it will not read once its answer is out.
+    static int OnSent(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
+        auto& connection = Of(self);
+        auto found = connection.streams_.find(frame->hd.stream_id);
+        if (frame->hd.type == NGHTTP2_HEADERS && found != connection.streams_.end() &&
+            found->second.path == "/status")
+            nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+        return 0;
+    }
+
+    static ssize_t Produce(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length,
+                           uint32_t* flags, nghttp2_data_source*, void* self) {
+        auto& connection = Of(self);
+        auto found = connection.streams_.find(id);
+        if (found == connection.streams_.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        auto& stream = found->second;
+        (void)session;
+        if (stream.path == "/endless") {
+            std::memset(buffer, 0, length);
+            return static_cast<ssize_t>(length);
+        }
+        if (stream.path == "/hash") {
+            const auto text = std::to_string(stream.received);
+            std::memcpy(buffer, text.data(), text.size());
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return static_cast<ssize_t>(text.size());
+        }
+        if (stream.path == "/trickle" && Clock::now() >= stream.nextByte && length > 0) {
+            stream.nextByte = Clock::now() + std::chrono::milliseconds(200);
+            buffer[0] = 'x';
+            return 1;
+        }
+        stream.deferred = true;
+        return NGHTTP2_ERR_DEFERRED;
+    }
+
+    void Answer(nghttp2_session* session, int32_t id, Stream& stream, bool began, bool ended) {
+        const auto header = [](const char* name, const std::string& value) {
+            return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+                              reinterpret_cast<uint8_t*>(const_cast<char*>(value.c_str())), std::strlen(name),
+                              value.size(), NGHTTP2_NV_FLAG_NONE};
+        };
+        static const std::string ok = "200", type = "application/grpc-web+proto", seven = "7",
+                                 why = "not yours";
+        nghttp2_data_provider body{};
+        body.read_callback = &Produce;
+        if (stream.path == "/hash") {
+            if (!ended) return;
+            ++complete_;
+            nghttp2_nv headers[] = {header(":status", ok)};
+            nghttp2_submit_response(session, id, headers, 1, &body);
+        } else if (!began) {
+            return;
+        } else if (stream.path == "/status") {
+            nghttp2_nv headers[] = {header(":status", ok), header("content-type", type),
+                                    header("grpc-status", seven), header("grpc-message", why)};
+            nghttp2_submit_response(session, id, headers, 4, nullptr);
+        } else if (stream.path == "/endless" || stream.path == "/head" || stream.path == "/trickle") {
+            nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
+            nghttp2_submit_response(session, id, headers, 2, &body);
+        }
+    }
+
+    SSL* ssl_;
+    nghttp2_session* session_ = nullptr;
+    std::atomic<bool>& stopping_;
+    std::atomic<int>& complete_;
+    std::atomic<int>& resets_;
+    std::map<int32_t, Stream> streams_;
+};
+
+int SelectH2(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+             unsigned int inLength, void*) {
+    return nghttp2_select_next_protocol(const_cast<unsigned char**>(out), outLength, in, inLength) == 1
+               ? SSL_TLSEXT_ERR_OK
+               : SSL_TLSEXT_ERR_ALERT_FATAL;
+}
+
+}  // namespace
+
+TestHttp2Server::TestHttp2Server() : context_(SSL_CTX_new(TLS_server_method())) {
+    auto issued = TestCertificateAuthority::Shared().IssueServerCertificate();
+    SSL_CTX_use_certificate(context_, issued.Certificate);
+    SSL_CTX_use_PrivateKey(context_, issued.Key);
+    X509_free(issued.Certificate);
+    EVP_PKEY_free(issued.Key);
+    SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
+    SSL_CTX_set_alpn_select_cb(context_, &SelectH2, nullptr);
+
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("test HTTP/2 server: cannot listen on 127.0.0.1");
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+}
+
+TestHttp2Server::~TestHttp2Server() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    {
+        std::lock_guard lock(mutex_);
+        for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& thread : threads_) thread.join();
+    ::close(listener_);
+    SSL_CTX_free(context_);
+}
+
+void TestHttp2Server::Accept() {
+    while (!stopping_) {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        connections_.push_back(fd);
+        threads_.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void TestHttp2Server::Serve(int fd) {
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+        Connection connection(ssl, stopping_, completeBodies_, resets_);
+        connection.Run(fd);
+    }
+    SSL_free(ssl);
+    ::close(fd);
+}
+
+}  // namespace kelvane::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+// An HTTP/2 server over TLS (ALPN "h2") inside the test process on 127.0.0.1, whose answers are
+// fixed by path, for the cases the HTTP/1.1 server cannot play (Linux):
+//   /hash      reads the whole body and answers its size
+//   /endless   answers 200 at once with an endless body and never reads the request
+//   /status    answers at once with a trailers-only gRPC-Web status (7, "not yours") and resets the
+//              request stream, as a gRPC server does with a request it will not read
+//   /silent    reads nothing and answers nothing
+//   /head      sends the 200 head, then nothing
+//   /trickle   sends the 200 head, then one byte every 200 ms without end
+// The certificate is one of TestCertificateAuthority::Shared(). A request stream that ends with its
+// body counts in CompleteBodies(); one that the client resets, or leaves open when the connection
+// goes, in Unfinished().
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+namespace kelvane::testing {
+
+class TestHttp2Server {
+  public:
+    TestHttp2Server();
+    ~TestHttp2Server();
+    TestHttp2Server(const TestHttp2Server&) = delete;
+    TestHttp2Server& operator=(const TestHttp2Server&) = delete;
+
+    std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    int CompleteBodies() const { return completeBodies_; }
+    int Unfinished() const { return resets_; }
+
+  private:
+    void Accept();
+    void Serve(int fd);
+
+    SSL_CTX* context_ = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<int> completeBodies_ = 0;
+    std::atomic<int> resets_ = 0;
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+}  // namespace kelvane::testing
