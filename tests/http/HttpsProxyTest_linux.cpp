@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -60,6 +61,7 @@ class TlsConnectProxy {
   public:
     explicit TlsConnectProxy(const TestCertificateAuthority& authority)
         : context_(SSL_CTX_new(TLS_server_method())) {
+        std::signal(SIGPIPE, SIG_IGN);  // a client that went away fails the write, not the test
         auto issued = authority.IssueServerCertificate();
         SSL_CTX_use_certificate(context_, issued.Certificate);
         SSL_CTX_use_PrivateKey(context_, issued.Key);

@@ -88,10 +88,12 @@ TEST_F(SocketHandlerHttp2, AnEarlyStatusOnAResetStreamStaysReadable) {
 TEST_F(SocketHandlerHttp2, AnAbortedUploadIsNeverCompleted) {
     for (bool destroy : {false, true}) {
         const int before = server_.Unfinished();
+        const int opened = server_.Opened();
         {
             SocketHandler handler;
             auto exchange = Upload(handler, "/hash");
             ASSERT_TRUE(exchange->Write(Piece(300000)));
+            for (int i = 0; i < 1000 && server_.Opened() == opened; ++i) std::this_thread::sleep_for(10ms);
             if (destroy)
                 exchange.reset();
             else

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -31,8 +32,9 @@ struct Stream {
 // One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
 class Connection {
   public:
-    Connection(SSL* ssl, std::atomic<bool>& stopping, std::atomic<int>& complete, std::atomic<int>& resets)
-        : ssl_(ssl), stopping_(stopping), complete_(complete), resets_(resets) {
+    Connection(SSL* ssl, std::atomic<bool>& stopping, std::atomic<int>& opened, std::atomic<int>& complete,
+               std::atomic<int>& resets)
+        : ssl_(ssl), stopping_(stopping), opened_(opened), complete_(complete), resets_(resets) {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
@@ -122,6 +124,7 @@ class Connection {
             const bool ended = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
             if (ended) found->second.complete = true;
             const bool began = frame->hd.type == NGHTTP2_HEADERS;
+            if (began) ++connection.opened_;
             connection.Answer(session, id, found->second, began, ended);
         }
         return 0;
@@ -202,6 +205,7 @@ class Connection {
     SSL* ssl_;
     nghttp2_session* session_ = nullptr;
     std::atomic<bool>& stopping_;
+    std::atomic<int>& opened_;
     std::atomic<int>& complete_;
     std::atomic<int>& resets_;
     std::map<int32_t, Stream> streams_;
@@ -217,6 +221,8 @@ int SelectH2(SSL*, const unsigned char** out, unsigned char* outLength, const un
 }  // namespace
 
 TestHttp2Server::TestHttp2Server() : context_(SSL_CTX_new(TLS_server_method())) {
+    // TLS writes to a client that went away must fail, not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     auto issued = TestCertificateAuthority::Shared().IssueServerCertificate();
     SSL_CTX_use_certificate(context_, issued.Certificate);
     SSL_CTX_use_PrivateKey(context_, issued.Key);
@@ -265,7 +271,7 @@ void TestHttp2Server::Serve(int fd) {
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
-        Connection connection(ssl, stopping_, completeBodies_, resets_);
+        Connection connection(ssl, stopping_, opened_, completeBodies_, resets_);
         connection.Run(fd);
     }
     SSL_free(ssl);

@@ -31,6 +31,7 @@ class TestHttp2Server {
     TestHttp2Server& operator=(const TestHttp2Server&) = delete;
 
     std::string BaseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    int Opened() const { return opened_; }  // request streams whose head came
     int CompleteBodies() const { return completeBodies_; }
     int Unfinished() const { return resets_; }
 
@@ -42,6 +43,7 @@ class TestHttp2Server {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_ = false;
+    std::atomic<int> opened_ = 0;
     std::atomic<int> completeBodies_ = 0;
     std::atomic<int> resets_ = 0;
     std::mutex mutex_;
