@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Peak memory and run time of a push against a portal that answers the upload at once with 200 and
 # an endless body and never reads the request.
-#   bench/early-answer.sh [package-MB (50)] [hang guard in s (120)]
-# Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane and test_portal targets,
-# and python3. Prints the exit code, the failure line, seconds and peak memory.
+#   bench/early-answer.sh [package-MB (50)] [hang guard in s (120)] [1.1|2 (1.1)]
+# HTTP/1.1 runs against the test portal, HTTP/2 against the HTTP/2 test server's portal paths.
+# Needs a built tree (KELVANE_BUILD_DIR, default ./build) with the kelvane, test_portal and
+# test_http2_server targets, and python3. Prints the exit code, the failure line, seconds and peak memory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVANE_BUILD_DIR:-$root/build}
 size_mb=${1:-50}
 guard=${2:-120}
+version=${3:-1.1}
 kelvane="$build/bin/kelvane"
 portal="$build/tests/test_portal"
 source "$root/bench/common.sh"
@@ -24,7 +26,11 @@ with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w
         t.addfile(info, io.BytesIO(data))
 PY
 token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
-start_server "$portal" upload.hostile=endless
+if [ "$version" = 2 ]; then
+    start_server "$build/tests/test_http2_server"
+else
+    start_server "$portal" upload.hostile=endless
+fi
 
 # The peak (VmHWM) is read while the run lasts, so that a run the guard has to kill counts too.
 env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/push.pkg" --authToken "$token" \

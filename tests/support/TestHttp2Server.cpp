@@ -27,7 +27,15 @@ struct Stream {
     Clock::time_point nextByte{};
     bool deferred = false;
     bool complete = false;  // the request body ended with END_STREAM
+    std::string answer;     // a fixed body still to send
 };
+
+// What a path plays: the portal's methods map to the plain paths.
+std::string Role(const std::string& path) {
+    if (path.ends_with("/Upload")) return "/endless";
+    if (path.ends_with("/Exists") || path.ends_with("/List")) return "/answer";
+    return path;
+}
 
 // One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
 class Connection {
@@ -101,8 +109,8 @@ class Connection {
     static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
                         const uint8_t* value, size_t valueLength, uint8_t, void* self) {
         if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":path")
-            Of(self).streams_[frame->hd.stream_id].path.assign(reinterpret_cast<const char*>(value),
-                                                               valueLength);
+            Of(self).streams_[frame->hd.stream_id].path =
+                Role(std::string(reinterpret_cast<const char*>(value), valueLength));
         return 0;
     }
 
@@ -110,7 +118,7 @@ class Connection {
                       void* self) {
         auto& stream = Of(self).streams_[id];
         stream.received += length;
-        if (stream.path == "/hash") nghttp2_session_consume(session, id, length);
+        if (stream.path == "/hash" || stream.path == "/answer") nghttp2_session_consume(session, id, length);
         return 0;
     }
 
@@ -160,6 +168,13 @@ class Connection {
             std::memset(buffer, 0, length);
             return static_cast<ssize_t>(length);
         }
+        if (stream.path == "/answer") {
+            const auto n = std::min(length, stream.answer.size());
+            std::memcpy(buffer, stream.answer.data(), n);
+            stream.answer.erase(0, n);
+            if (stream.answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+            return static_cast<ssize_t>(n);
+        }
         if (stream.path == "/hash") {
             const auto text = std::to_string(stream.received);
             std::memcpy(buffer, text.data(), text.size());
@@ -185,11 +200,14 @@ class Connection {
                                  why = "not yours";
         nghttp2_data_provider body{};
         body.read_callback = &Produce;
-        if (stream.path == "/hash") {
+        if (stream.path == "/hash" || stream.path == "/answer") {
             if (!ended) return;
             ++complete_;
-            nghttp2_nv headers[] = {header(":status", ok)};
-            nghttp2_submit_response(session, id, headers, 1, &body);
+            // For the portal's Exists and List: "exists: true" (field 4), which a List answer
+            // ignores, then trailers with status 0.
+            stream.answer = GrpcWebFrame(std::string("\x20\x01", 2)) + TrailerFrame("grpc-status: 0\r\n");
+            nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
+            nghttp2_submit_response(session, id, headers, stream.path == "/hash" ? 1 : 2, &body);
         } else if (!began) {
             return;
         } else if (stream.path == "/status") {
