@@ -13,8 +13,10 @@
 namespace kelvane::http {
 
 struct SocketHandlerSettings {
-    // An HTTP/2 connection idle this long gets a PING, and TCP keep-alive probes start; the probes
-    // go on once per interval until the peer answers or the system gives up.
+    // TCP keep-alive probes stand in for HTTP/2 PINGs, which libcurl sends only on connections of
+    // its easy interface and never watches for an answer: the first after this much idle time,
+    // then one per interval until the peer answers or the system gives up. A live exchange is
+    // watched by StallTimeout instead.
     std::chrono::seconds KeepAliveIdle{60};
     std::chrono::seconds KeepAliveInterval{30};
     // An exchange on which nothing moves this long while the caller waits on it (no byte sent or

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "http/ExchangeChecks.h"
 #include "http/MakeRequest.h"
 #include "platform/http/SocketHandler.h"
 #include "support/TestHttp2Server.h"
@@ -31,14 +32,6 @@ class SocketHandlerHttp2 : public ::testing::Test {
         return handler.Start(MakeRequest("POST", server_.BaseUrl() + path, HttpBodyKind::Streamed));
     }
 
-    // Writes up to a gigabyte; true when the transport took it all.
-    static bool WriteMuch(HttpExchange& exchange) {
-        const std::string piece = Piece(1000000);
-        for (int i = 0; i < 1000; ++i)
-            if (!exchange.Write(piece)) return false;
-        return true;
-    }
-
     TestHttp2Server server_;
     ScopedSslCertFile trust_;
 };
@@ -59,17 +52,7 @@ TEST_F(SocketHandlerHttp2, AnUploadArrivesWholeOverHttp2) {
 TEST_F(SocketHandlerHttp2, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
     SocketHandler handler;
     auto exchange = Upload(handler, "/endless");
-    EXPECT_FALSE(WriteMuch(*exchange)) << "a gigabyte went to a server that never read";
-    EXPECT_EQ(exchange->ReadHead().StatusCode, 200);
-    std::size_t held = 0;
-    try {
-        char buffer[65536];
-        for (std::size_t n; (n = exchange->ReadBody(buffer, sizeof buffer)) > 0;) held += n;
-        ADD_FAILURE() << "the endless body ended";
-    } catch (const HttpRequestError& e) {
-        EXPECT_EQ(e.Kind(), HttpErrorKind::Protocol) << e.what();
-    }
-    EXPECT_LE(held, 5u * 1024 * 1024);
+    ExpectAnEndlessEarlyAnswerHeldOnlyAFewMebibytes(*exchange);
     EXPECT_EQ(server_.CompleteBodies(), 0);
 }
 
@@ -78,7 +61,7 @@ TEST_F(SocketHandlerHttp2, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
 TEST_F(SocketHandlerHttp2, AnEarlyStatusOnAResetStreamStaysReadable) {
     SocketHandler handler;
     auto exchange = Upload(handler, "/status");
-    EXPECT_FALSE(WriteMuch(*exchange));
+    EXPECT_FALSE(WriteGigabyte(*exchange));
     const auto& head = exchange->ReadHead();
     EXPECT_EQ(head.StatusCode, 200);
     EXPECT_EQ(head.Headers.Get("grpc-status"), "7");
@@ -128,7 +111,7 @@ TEST_F(SocketHandlerHttp2, AStalledOrEndlessExchangeEndsAsConnectionLost) {
             auto exchange = handler.Start(MakeRequest(
                 "POST", server_.BaseUrl() + c.path,
                 c.streamed ? HttpBodyKind::Streamed : HttpBodyKind::Buffered, c.streamed ? "" : "request"));
-            if (c.streamed && WriteMuch(*exchange)) exchange->Complete();
+            if (c.streamed && WriteGigabyte(*exchange)) exchange->Complete();
             exchange->ReadHead();
             headCame = true;
             char buffer[4096];

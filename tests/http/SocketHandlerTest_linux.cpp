@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/SocketHandler.h"
+#include "http/ExchangeChecks.h"
 #include "http/MakeRequest.h"
 #include "support/TestHttpsServer.h"
 
@@ -404,9 +405,6 @@ SocketHandlerSettings Limits(std::chrono::milliseconds stall, std::chrono::milli
     return settings;
 }
 
-// The server answers at once with 200 and an endless body and never reads the request: the caller
-// learns of it within a few MiB, not after the whole body is sent, and the exchange fails rather
-// than hold what keeps coming.
 TEST(SocketHandlerBounds, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
     TestHttpsServer server;
     server.Http().Post(
@@ -423,21 +421,7 @@ TEST(SocketHandlerBounds, AnEndlessEarlyAnswerIsHeldOnlyUpToAFewMebibytes) {
     Watchdog watchdog;
     auto exchange = handler.Start(MakeRequest("POST", server.BaseUrl() + "/upload", HttpBodyKind::Streamed),
                                   watchdog.Token());
-    std::string piece = Bytes(1000000);
-    bool taken = true;
-    int written = 0;
-    for (; written < 1000 && taken; ++written) taken = exchange->Write(piece);
-    EXPECT_FALSE(taken) << "a gigabyte went to a server that never read";
-    EXPECT_EQ(exchange->ReadHead().StatusCode, 200);
-    std::size_t held = 0;
-    try {
-        char buffer[65536];
-        for (std::size_t n; (n = exchange->ReadBody(buffer, sizeof buffer)) > 0;) held += n;
-        ADD_FAILURE() << "the endless body ended";
-    } catch (const HttpRequestError& e) {
-        EXPECT_EQ(e.Kind(), HttpErrorKind::Protocol) << e.what();
-    }
-    EXPECT_LE(held, 5u * 1024 * 1024);
+    ExpectAnEndlessEarlyAnswerHeldOnlyAFewMebibytes(*exchange);
     EXPECT_FALSE(watchdog.Fired());
 }
 
