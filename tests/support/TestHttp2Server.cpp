@@ -34,7 +34,14 @@ struct Stream {
 std::string Role(const std::string& path) {
     if (path.ends_with("/Upload")) return "/endless";
     if (path.ends_with("/Exists") || path.ends_with("/List")) return "/answer";
+    if (path.ends_with("/EarlyStatus")) return "/status";
+    if (path.ends_with("/EarlyTrailers")) return "/trailers";
     return path;
+}
+
+// The paths whose answer ends the stream with a reset of the server's own.
+bool ResetsItself(const std::string& path) {
+    return path == "/status" || path == "/trailers";
 }
 
 // One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
@@ -141,7 +148,8 @@ class Connection {
     static int OnClose(nghttp2_session*, int32_t id, uint32_t, void* self) {
         auto& connection = Of(self);
         auto found = connection.streams_.find(id);
-        if (found != connection.streams_.end() && !found->second.complete && found->second.path != "/status")
+        if (found != connection.streams_.end() && !found->second.complete &&
+            !ResetsItself(found->second.path))
             ++connection.resets_;
         connection.streams_.erase(id);
         return 0;
@@ -151,8 +159,8 @@ class Connection {
     static int OnSent(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
         auto& connection = Of(self);
         auto found = connection.streams_.find(frame->hd.stream_id);
-        if (frame->hd.type == NGHTTP2_HEADERS && found != connection.streams_.end() &&
-            found->second.path == "/status")
+        if (found != connection.streams_.end() && ResetsItself(found->second.path) &&
+            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0)
             nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
         return 0;
     }
@@ -168,7 +176,7 @@ class Connection {
             std::memset(buffer, 0, length);
             return static_cast<ssize_t>(length);
         }
-        if (stream.path == "/answer") {
+        if (stream.path == "/answer" || stream.path == "/trailers") {
             const auto n = std::min(length, stream.answer.size());
             std::memcpy(buffer, stream.answer.data(), n);
             stream.answer.erase(0, n);
@@ -214,6 +222,10 @@ class Connection {
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type),
                                     header("grpc-status", seven), header("grpc-message", why)};
             nghttp2_submit_response(session, id, headers, 4, nullptr);
+        } else if (stream.path == "/trailers") {
+            stream.answer = TrailerFrame("grpc-status: 7\r\ngrpc-message: not yours\r\n");
+            nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
+            nghttp2_submit_response(session, id, headers, 2, &body);
         } else if (stream.path == "/endless" || stream.path == "/head" || stream.path == "/trickle") {
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, 2, &body);

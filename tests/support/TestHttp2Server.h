@@ -6,6 +6,8 @@
 //   /endless   answers 200 at once with an endless body and never reads the request
 //   /status    answers at once with a trailers-only gRPC-Web status (7, "not yours") and resets the
 //              request stream, as a gRPC server does with a request it will not read
+//   /trailers  the same with the status in a trailer frame of the body
+// (paths ending in /EarlyStatus and /EarlyTrailers play these two)
 //   /silent    reads nothing and answers nothing
 //   /head      sends the 200 head, then nothing
 //   /trickle   sends the 200 head, then one byte every 200 ms without end
