@@ -825,7 +825,7 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     process.env["KELVANE_HTTP_STALL_SECONDS"] = "2";
     process.env["KELVANE_HTTP_ANSWER_SECONDS"] = "4";
     process.workingDirectory = scratch.Path().string();
-    process.timeoutSeconds = 150;  // a hang guard, not a timing
+    process.timeoutSeconds = 100;  // a hang guard, not a timing (ctest allows 120 s)
     const auto result = kelvane::testing::RunProcess(
         {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push", "--file",
          Package(c.package).string(), "--authToken", kToken, "--host", "127.0.0.1:" + std::to_string(portal.Port())},
