@@ -177,8 +177,8 @@ namespace {
 
 class CurlExchange final : public HttpExchange {
   public:
-    CurlExchange(std::shared_ptr<SocketConnectionPool> pool, const SocketHandlerSettings& settings, HttpRequest request,
-                 std::stop_token cancel)
+    CurlExchange(std::shared_ptr<SocketConnectionPool> pool, const SocketHandlerSettings& settings,
+                 HttpRequest request, std::stop_token cancel)
         : pool_(std::move(pool)),
           lib_(pool_->lib),
           request_(std::move(request)),
@@ -458,9 +458,9 @@ class CurlExchange final : public HttpExchange {
     std::size_t Buffered() const { return received_.size() - receivedOffset_; }
 
     // Runs the transfer on this thread until done() holds, the transfer ends or the stop token
-    // fires (which aborts the exchange and raises Canceled).
-    // Nothing moving for the stall time-out, or an answer not complete by its deadline, ends the
-    // transfer as ConnectionLost. The stall clock runs only while a caller waits here.
+    // fires (which aborts the exchange and raises Canceled). Nothing moving for the stall time-out,
+    // or an answer not complete by its deadline, ends the transfer as ConnectionLost; the stall
+    // clock runs only while a caller waits here.
     template <typename Done>
     void Drive(Done done) {
         if (phase_ == Phase::Sent && !answerDeadline_) answerDeadline_ = Clock::now() + answerTimeout_;
@@ -490,10 +490,12 @@ class CurlExchange final : public HttpExchange {
                 return;
             }
             if (phase_ == Phase::Sent && answerDeadline_ && now >= *answerDeadline_) {
-                Fail(HttpErrorKind::ConnectionLost, "the answer was not complete within " + SecondsText(answerTimeout_));
+                Fail(HttpErrorKind::ConnectionLost,
+                     "the answer was not complete within " + SecondsText(answerTimeout_));
                 return;
             }
-            auto wakeAt = std::min(stallAt, phase_ == Phase::Sent && answerDeadline_ ? *answerDeadline_ : stallAt);
+            auto wakeAt =
+                std::min(stallAt, phase_ == Phase::Sent && answerDeadline_ ? *answerDeadline_ : stallAt);
             int running = 0;
             CURLMcode code = lib_.multi_perform(multi_, &running);
             if (code != CURLM_OK) {
@@ -502,7 +504,8 @@ class CurlExchange final : public HttpExchange {
             }
             CollectResult();
             if (done() || !Running()) return;
-            auto untilWake = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count() + 1;
+            auto untilWake =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now()).count() + 1;
             int wait = static_cast<int>(std::clamp<long long>(untilWake, 1, kPollMilliseconds));
             code = lib_.multi_poll(multi_, nullptr, 0, wait, nullptr);
             if (code != CURLM_OK) {
@@ -547,13 +550,8 @@ class CurlExchange final : public HttpExchange {
         }
     }
 
-    // libcurl's pause mask: CURLPAUSE_SEND while the caller has no piece for it, CURLPAUSE_RECV
-    // while the caller does not read what is held.
-    void Pause(int direction) {
-        paused_ |= direction;
-        if (Running()) lib_.easy_pause(easy_, paused_);
-    }
-
+    // libcurl's pause mask holds CURLPAUSE_SEND while the caller has no piece for it and
+    // CURLPAUSE_RECV while the caller does not read what is held; the callbacks set them.
     void Resume(int direction) {
         if ((paused_ & direction) == 0) return;
         paused_ &= ~direction;
@@ -584,7 +582,6 @@ class CurlExchange final : public HttpExchange {
             ++self->moved_;
         }
         if (self->phase_ == Phase::Sent) return 0;
-        // Not Pause(): libcurl applies the pause that this return asks for itself.
         self->paused_ |= CURLPAUSE_SEND;
         return CURL_READFUNC_PAUSE;
     }
@@ -598,7 +595,8 @@ class CurlExchange final : public HttpExchange {
                 return CURL_WRITEFUNC_PAUSE;
             }
         } else if (self->Buffered() + n > kEarlyAnswerLimit) {
-            return self->Refuse(HttpErrorKind::Protocol, "the server sent more than " + std::to_string(kEarlyAnswerLimit >> 20) +
+            return self->Refuse(HttpErrorKind::Protocol, "the server sent more than " +
+                                                             std::to_string(kEarlyAnswerLimit >> 20) +
                                                              " MiB before the request was complete");
         }
         ++self->moved_;
@@ -616,8 +614,8 @@ class CurlExchange final : public HttpExchange {
         ++self->moved_;
         self->headerBytes_ += n;
         if (self->headerBytes_ > kHeaderLimit)
-            return self->Refuse(HttpErrorKind::Protocol,
-                                "the response header is longer than " + std::to_string(kHeaderLimit >> 10) + " KiB");
+            return self->Refuse(HttpErrorKind::Protocol, "the response header is longer than " +
+                                                             std::to_string(kHeaderLimit >> 10) + " KiB");
         if (self->headComplete_) return n;  // trailers
         std::string_view line = text::TrimAscii(std::string_view(bytes, n));
         HttpResponseHead& head = self->head_;

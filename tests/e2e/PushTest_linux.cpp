@@ -786,27 +786,60 @@ struct HostileCase {
     bool completeStream = false;  // whether the portal may see the whole upload stream
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string UploadFailed(const std::string& status) {
     return "Failed to upload app: Status(StatusCode=\"" + status + "\", Detail=*";
 }
 
 const HostileCase kHostileCases[] = {
-    {"EndlessEarlyAnswerToTheUpload", "large", {"upload.hostile=endless"}, 2,
-     "Failed to upload app: Status(StatusCode=\"Internal\", Detail=\"The server sent more than one response message.\")",
+    {"EndlessEarlyAnswerToTheUpload",
+     "large",
+     {"upload.hostile=endless"},
+     2,
+     "Failed to upload app: Status(StatusCode=\"Internal\", Detail=\"The server sent more than one response "
+     "message.\")",
      {kExists, kList, kUpload}},
-    {"EarlyStatusInTheTrailersIsReportedNotTheSendError", "large",
-     {"upload.trailers=7:not yours", "upload.after=metadata"}, 2,
-     R"(Failed to upload app: Status(StatusCode="PermissionDenied", Detail="not yours"))", {kExists, kList, kUpload}},
-    {"UploadNeverRead", "large", {"upload.hostile=unread"}, 2, UploadFailed("Unavailable"), {kExists, kList, kUpload}},
-    {"SilenceAfterTheWholeUploadIsRetriedThenUnavailable", "plain", {"upload.hostile=silent"}, 2,
-     UploadFailed("Unavailable"), {kExists, kList, kUpload, kUpload, kUpload, kUpload, kUpload}, true},
-    {"HeadThenSilence", "plain", {"upload.hostile=head"}, 2, UploadFailed("Unavailable"), {kExists, kList, kUpload},
+    {"EarlyStatusInTheTrailersIsReportedNotTheSendError",
+     "large",
+     {"upload.trailers=7:not yours", "upload.after=metadata"},
+     2,
+     R"(Failed to upload app: Status(StatusCode="PermissionDenied", Detail="not yours"))",
+     {kExists, kList, kUpload}},
+    {"UploadNeverRead",
+     "large",
+     {"upload.hostile=unread"},
+     2,
+     UploadFailed("Unavailable"),
+     {kExists, kList, kUpload}},
+    {"SilenceAfterTheWholeUploadIsRetriedThenUnavailable",
+     "plain",
+     {"upload.hostile=silent"},
+     2,
+     UploadFailed("Unavailable"),
+     {kExists, kList, kUpload, kUpload, kUpload, kUpload, kUpload},
      true},
-    {"TrailerCutInTheMiddle", "plain", {"upload.hostile=cut-trailer"}, 2, UploadFailed("Unavailable"),
-     {kExists, kList, kUpload}, true},
-    {"SilentExistsIsRetriedThenUnavailable", "plain", {"exists.hostile=silent"}, 6, VerifyFailed("Unavailable"),
+    {"HeadThenSilence",
+     "plain",
+     {"upload.hostile=head"},
+     2,
+     UploadFailed("Unavailable"),
+     {kExists, kList, kUpload},
+     true},
+    {"TrailerCutInTheMiddle",
+     "plain",
+     {"upload.hostile=cut-trailer"},
+     2,
+     UploadFailed("Unavailable"),
+     {kExists, kList, kUpload},
+     true},
+    {"SilentExistsIsRetriedThenUnavailable",
+     "plain",
+     {"exists.hostile=silent"},
+     6,
+     VerifyFailed("Unavailable"),
      {kExists, kExists, kExists, kExists, kExists}},
     {"TrickledExistsAnswer", "plain", {"exists.hostile=trickle"}, 6, VerifyFailed("Unavailable"), {kExists}},
     {"TlsHandshakeThatNeverCompletes", "plain", {"tls=stall"}, 6, VerifyFailed("Unavailable"), {}},
@@ -827,8 +860,9 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     process.workingDirectory = scratch.Path().string();
     process.timeoutSeconds = 100;  // a hang guard, not a timing (ctest allows 120 s)
     const auto result = kelvane::testing::RunProcess(
-        {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push", "--file",
-         Package(c.package).string(), "--authToken", kToken, "--host", "127.0.0.1:" + std::to_string(portal.Port())},
+        {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push",
+         "--file", Package(c.package).string(), "--authToken", kToken, "--host",
+         "127.0.0.1:" + std::to_string(portal.Port())},
         process);
 
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;

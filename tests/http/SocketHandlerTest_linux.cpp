@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http/SocketHandler.h"
 #include "http/ExchangeChecks.h"
 #include "http/MakeRequest.h"
+#include "platform/http/SocketHandler.h"
 #include "support/TestHttpsServer.h"
 
 namespace kelvane::http {
