@@ -39,6 +39,10 @@ std::string MaskDeveloperTokens(std::string_view text) {
     return out;
 }
 
+std::string ShownArgument(std::string_view value) {
+    return cli::MaskSecretText(value, MaskDeveloperTokens);
+}
+
 std::string ArgumentEcho(const std::vector<std::string>& args) {
     std::string echo = "args: ";
     bool first = true;

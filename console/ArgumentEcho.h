@@ -20,4 +20,8 @@ const std::vector<std::string>& SecretArgumentNames();
 // characters that is a well-formed token, wherever it stands ("--token=T", "'T'", "T").
 std::string MaskDeveloperTokens(std::string_view text);
 
+// An argument's value as a line of the program may repeat it ("App package '...' not found"):
+// URL passwords and developer tokens shown as "***", as in the echo.
+std::string ShownArgument(std::string_view value);
+
 }  // namespace kelvane::console

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "console/ArgumentEcho.h"
 #include "core/Errors.h"
 #include "platform/http/Uri.h"
 
@@ -62,10 +63,10 @@ std::shared_ptr<grpcweb::GrpcChannel> DevPortalClientFactory::CreateGrpcClient(
     http::UriError error{};
     const auto parsed = grpcweb::ChannelAddress::Parse(address, &error);
     if (!parsed)
-        throw std::invalid_argument("The portal address '" + address + "' is not a valid absolute URI (" +
+        throw std::invalid_argument("The portal address '" + ShownArgument(address) + "' is not a valid absolute URI (" +
                                     std::string(http::Describe(error)) + ").");
     if (parsed->Scheme == "http")
-        throw std::invalid_argument("The portal address '" + address +
+        throw std::invalid_argument("The portal address '" + ShownArgument(address) +
                                     "' uses plain http, which cannot carry the developer token: use https.");
     return grpcweb::GrpcChannel::ForAddress(address, CreateGrpcOptions(token));
 }

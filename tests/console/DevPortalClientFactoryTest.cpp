@@ -46,6 +46,7 @@ TEST_F(FactoryFixture, AddressTable) {
         const char* address;
         const char* origin;  // null: refused before any request
         const char* error = "";
+        const char* shown = nullptr;  // the address as the error shows it, when not as typed
     };
     const Case cases[] = {
         {std::nullopt, "https://devportal.vorn.example", "https://devportal.vorn.example"},
@@ -61,6 +62,11 @@ TEST_F(FactoryFixture, AddressTable) {
         {"ftp://portal.test", "ftp://portal.test", nullptr, "unsupported scheme 'ftp'"},
         {"https://[::1", "https://[::1", nullptr,
          "is not a valid absolute URI (the IPv6 address is malformed)"},
+        // A password typed into the address is never repeated by the error.
+        {"http://ci:Pa55word@portal.test", "http://ci:Pa55word@portal.test", nullptr, "plain http",
+         "http://ci:***@portal.test"},
+        {"https://ci:Pa55word@[::1", "https://ci:Pa55word@[::1", nullptr, "IPv6 address is malformed",
+         "https://ci:***@[::1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.value_or("(none)"));
@@ -75,8 +81,10 @@ TEST_F(FactoryFixture, AddressTable) {
         } catch (const std::invalid_argument& error) {
             const std::string message = error.what();
             EXPECT_NE(message.find(c.error), std::string::npos) << message;
-            EXPECT_NE(message.find(std::string("'") + c.address + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("'") + (c.shown ? c.shown : c.address) + "'"), std::string::npos)
+                << message;
             EXPECT_EQ(message.find(kToken), std::string::npos);
+            EXPECT_EQ(message.find("Pa55word"), std::string::npos) << message;
         }
     }
     EXPECT_TRUE(transport->requests.empty());
