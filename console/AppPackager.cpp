@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "console/ArgumentEcho.h"
 #include "console/ManifestFile.h"
 #include "core/Errors.h"
 #include "manifest/AppManifestJsonSerializerContext.h"
@@ -502,8 +503,9 @@ std::optional<manifest::AppManifestJson::AppManifest> AppPackager::LoadManifestA
     hosting::IConsole& console, const std::string& appDirectory) {
     std::string path = ManifestPath(appDirectory);
     std::error_code ec;
-    if (!fs::exists(os::PathFromUtf8(path), ec) || fs::is_directory(os::PathFromUtf8(path), ec)) {
-        console.WriteLine("No manifest file '" + path + "' found");
+    // Only a regular file: a FIFO or a device under the name would hold the run forever.
+    if (!fs::is_regular_file(os::PathFromUtf8(path), ec)) {
+        console.WriteLine("No manifest file '" + ShownArgument(path) + "' found");
         return std::nullopt;
     }
     const auto text = ReadManifestFile(path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/AppPackager.h"
+#include "console/ArgumentEcho.h"
 #include "console/ClientToken.h"
 #include "core/Errors.h"
 #include "core/VornUuidOps.h"
@@ -169,7 +170,7 @@ AppPushResult AppPublisherTasks::AppPushAsync(IDevPortalClientFactory& factory, 
 AppPushResult AppPublisherTasks::AppPushAsync(DevPortalClient& connection, hosting::IConsole& console,
                                               const std::string& packagePath) {
     if (!PackageExists(packagePath)) {
-        console.WriteLine("App package '" + packagePath + "' not found");
+        console.WriteLine("App package '" + ShownArgument(packagePath) + "' not found");
         return AppPushResult{2, std::nullopt, std::nullopt};
     }
 

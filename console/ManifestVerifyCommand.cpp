@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 
+#include "console/ArgumentEcho.h"
 #include "console/ManifestFile.h"
 #include "core/Errors.h"
 #include "core/VornGuidKinds.h"
@@ -69,7 +70,7 @@ int ManifestVerifyCommand::OnManifestVerifyAsync(const std::optional<std::string
     auto path = ManifestPath(dir);
     std::error_code error;
     if (!std::filesystem::is_regular_file(os::PathFromUtf8(path), error)) {
-        console.WriteLine("No manifest file '" + path + "' found");
+        console.WriteLine("No manifest file '" + ShownArgument(path) + "' found");
         return 1;
     }
     const auto text = ReadManifestFile(path);

@@ -422,6 +422,7 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
     };
     const std::vector<Case> cases = {
         {"no manifest", "", "No manifest file '" + (App() / "vorn-manifest.json").string() + "' found"},
+        {"manifest that is a FIFO", "", "No manifest file '" + (App() / "vorn-manifest.json").string() + "' found"},
         {"not JSON", "{", "Manifest validation error: "},
         {"null document", "null", "Manifest validation error: Unable to find or decode the manifest"},
         {"no id", R"({"version":"1.0.0","package":{"server":{"launch":"x"}}})",
@@ -447,6 +448,9 @@ TEST_F(PackageTest, FailuresPrintTheirLineAndExitWithOne) {
             // It exists, but reading it fails.
             if (!fs::exists("/proc/self/mem")) continue;
             fs::create_symlink("/proc/self/mem", App() / "vorn-manifest.json");
+        } else if (std::string(c.what) == "manifest that is a FIFO") {
+            // Opening it would wait for a writer that never comes.
+            ASSERT_EQ(mkfifo((App() / "vorn-manifest.json").c_str(), 0600), 0);
         } else if (std::string(c.what) == "output directory missing") {
             WriteManifest(good);
             args = {"--out", "no/such/dir/app.pkg"};

@@ -3,6 +3,9 @@
 // in script mode alike.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <tuple>
+
 #include "Output.h"
 #include "support/ProcessRunner.h"
 
@@ -92,4 +95,29 @@ TEST(SecretArguments, TheEchoShowsStarsInPlaceOfTheTokenAndOfAUrlPassword) {
     EXPECT_NE(scripted.err.find("'https://ciuser:***@host'"), std::string::npos) << scripted.err;
     for (const auto* stream : {&scripted.out, &scripted.err})
         EXPECT_EQ(stream->find("S3cret"), std::string::npos) << *stream;
+}
+
+// A token given where a path belongs is not repeated by the command's own "not found" line.
+TEST(SecretArguments, ATokenGivenAsAPathIsNotRepeatedByTheNotFoundLines) {
+    const std::string other = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    const std::string manifest = std::string("No manifest file '***") +
+                                 static_cast<char>(std::filesystem::path::preferred_separator) +
+                                 "vorn-manifest.json' found";
+    const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
+        {{"push", "--file", kToken, "--authToken", other, "--host", "https://127.0.0.1:9"},
+         2,
+         "App package '***' not found"},
+        {{"manifest", "verify", "--dir", kToken}, 1, manifest},
+        {{"package", "--dir", kToken}, 1, manifest},
+    };
+    for (const auto& [args, code, line] : cases) {
+        SCOPED_TRACE(ScriptLine(args));
+        std::vector<std::string> argv = args;
+        argv.insert(argv.begin(), KelvanePath());
+        const auto result = RunProcess(argv);
+        EXPECT_EQ(result.exitCode, code);
+        EXPECT_TRUE(HasLine(result.out, line)) << result.out;
+        EXPECT_FALSE(HoldsAPieceOf(result.out, kToken)) << result.out;
+        EXPECT_FALSE(HoldsAPieceOf(result.err, kToken)) << result.err;
+    }
 }
