@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Errors.h"
-#include "platform/json/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace kelvane::core {
 
@@ -86,7 +86,7 @@ VornGuid JsonVornGuidConverterBase::ConvertGuid(std::string_view bytes) {
         VornGuidInternals::TryParse(bytes.substr(0, VornGuidInternals::CanonicalLength), value)) {
         return VornGuid(value);
     }
-    if (VornGuidInternals::TryParse(json::ToValidUtf8(bytes), value)) return VornGuid(value);
+    if (VornGuidInternals::TryParse(text::ToValidUtf8(bytes), value)) return VornGuid(value);
     throw FormatError("Guid: bad decode");
 }
 

@@ -10,7 +10,7 @@
 #include "core/JsonVornGuidConverter.h"
 #include "manifest/RoleOrMemberPickerBehaviorJsonConverter.h"
 #include "platform/json/JsonWriter.h"
-#include "platform/json/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace kelvane::manifest::AppManifestJson {
 
@@ -401,9 +401,9 @@ class ValueWriter {
 
 // Text in another encoding is refused whole, never read with replacement characters.
 void CheckEncoding(std::string_view bytes) {
-    if (const auto encoding = json::ForeignByteOrderMark(bytes); !encoding.empty())
+    if (const auto encoding = text::ForeignByteOrderMark(bytes); !encoding.empty())
         throw json::JsonException(fmt::format("vorn-manifest.json is {}; save it as UTF-8", encoding));
-    const std::size_t bad = json::FindInvalidUtf8(bytes);
+    const std::size_t bad = text::FindInvalidUtf8(bytes);
     if (bad == std::string_view::npos) return;
     const std::size_t lineStart = bytes.find_last_of('\n', bad) + 1;  // npos + 1: the first line
     const auto line =

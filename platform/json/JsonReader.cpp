@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 #include <charconv>
 
-#include "platform/json/Utf8.h"
+#include "platform/text/Ascii.h"
+#include "platform/text/Utf8.h"
 
 namespace kelvane::json {
 
@@ -11,13 +12,6 @@ namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 bool IsWordByte(char c) {
@@ -320,7 +314,7 @@ void JsonReader::ReadStringToken(JsonTokenType type) {
                         if (at + 4 > text_.size()) return -1;
                         int value = 0;
                         for (std::size_t i = at; i < at + 4; ++i) {
-                            const int digit = HexValue(text_[i]);
+                            const int digit = text::HexDigitValue(text_[i]);
                             if (digit < 0) return -1;
                             value = value * 16 + digit;
                         }
@@ -348,7 +342,7 @@ void JsonReader::ReadStringToken(JsonTokenType type) {
                             codePoint = 0xFFFD;
                         }
                     }
-                    AppendUtf8(string_, codePoint);
+                    text::AppendUtf8(string_, codePoint);
                     pos_ += 4;
                     break;
                 }
@@ -361,7 +355,7 @@ void JsonReader::ReadStringToken(JsonTokenType type) {
             string_.push_back(c);
             ++pos_;
         } else {
-            const Utf8Sequence sequence = DecodeUtf8(text_, pos_);
+            const text::Utf8Sequence sequence = text::DecodeUtf8(text_, pos_);
             if (sequence.Length == 0) ThrowAtCursor("Invalid UTF-8 in a string");
             string_.append(text_.substr(pos_, sequence.Length));
             pos_ += sequence.Length;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/json/JsonException.h"
-#include "platform/json/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace kelvane::json {
 
@@ -65,7 +65,7 @@ void AppendQuoted(std::string& out, std::string_view utf8) {
             ++pos;
             continue;
         }
-        const Utf8Sequence sequence = DecodeUtf8(utf8, pos);
+        const text::Utf8Sequence sequence = text::DecodeUtf8(utf8, pos);
         if (sequence.Length == 0) {
             AppendUnit(out, 0xFFFD);
             ++pos;

@@ -1,6 +1,6 @@
 #include "platform/text/LineText.h"
 
-#include "platform/json/Utf8.h"
+#include "platform/text/Utf8.h"
 
 namespace kelvane::text {
 
@@ -51,7 +51,7 @@ std::string EscapeToOneLine(std::string_view text) {
             ++pos;
             continue;
         }
-        const auto sequence = json::DecodeUtf8(text, pos);
+        const auto sequence = DecodeUtf8(text, pos);
         if (sequence.Length == 0) {
             AppendByteEscape(out, byte);
             ++pos;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvane::json {
+namespace kelvane::text {
 
 // One decoded UTF-8 sequence: the code point and its length in bytes. A malformed sequence
 // (overlong, a surrogate, beyond U+10FFFF, truncated or a stray continuation byte) has length 0.
@@ -30,4 +30,4 @@ std::size_t FindInvalidUtf8(std::string_view bytes);
 // ...); empty when there is none, as for text that starts with UTF-8's mark.
 std::string_view ForeignByteOrderMark(std::string_view bytes);
 
-}  // namespace kelvane::json
+}  // namespace kelvane::text

@@ -1,6 +1,6 @@
-#include "platform/json/Utf8.h"
+#include "platform/text/Utf8.h"
 
-namespace kelvane::json {
+namespace kelvane::text {
 
 Utf8Sequence DecodeUtf8(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -82,4 +82,4 @@ std::string_view ForeignByteOrderMark(std::string_view bytes) {
     return {};
 }
 
-}  // namespace kelvane::json
+}  // namespace kelvane::text
