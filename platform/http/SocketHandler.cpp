@@ -465,8 +465,8 @@ class CurlExchange final : public HttpExchange {
     void Drive(Done done) {
         if (phase_ == Phase::Sent && !answerDeadline_) answerDeadline_ = Clock::now() + answerTimeout_;
         auto lastMoved = Clock::now();
-        std::uint64_t seen = Moved();
         std::uint64_t sent = Sent();
+        std::uint64_t seen = moved_ + sent;
         while (!done() && Running()) {
             if (cancelRequested_) {
                 Abort();
@@ -474,13 +474,16 @@ class CurlExchange final : public HttpExchange {
                 throw *failure_;
             }
             auto now = Clock::now();
-            if (auto moved = Moved(); moved != seen) {
-                seen = moved;
+            // The callbacks see a body only in pieces of up to a few MiB; the count of bytes sent
+            // sees each write to the connection.
+            const auto out = Sent();
+            if (moved_ + out != seen) {
+                seen = moved_ + out;
                 lastMoved = now;
             }
             // The request is out once the connection has taken its last bytes, which can be well
             // after the transport took the end of the body.
-            if (auto out = Sent(); out != sent) {
+            if (out != sent) {
                 sent = out;
                 if (phase_ == Phase::Sent) answerDeadline_ = now + answerTimeout_;
             }
@@ -514,10 +517,6 @@ class CurlExchange final : public HttpExchange {
             }
         }
     }
-
-    // Grows with every byte that goes out or comes in: the callbacks see a body only in pieces of
-    // up to a few MiB, the counter of bytes sent sees each write to the connection.
-    std::uint64_t Moved() const { return moved_ + Sent(); }
 
     std::uint64_t Sent() const {
         curl_off_t sent = 0;

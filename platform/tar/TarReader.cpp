@@ -95,10 +95,7 @@ std::size_t TarReader::ReadData(void* buffer, std::size_t size) {
 }
 
 std::string TarReader::ReadAllData() {
-    std::string data;
-    char chunk[64 * 1024];
-    for (std::size_t got; (got = ReadData(chunk, sizeof chunk)) > 0;) data.append(chunk, got);
-    return data;
+    return *ReadAllData(std::string().max_size());
 }
 
 std::optional<std::string> TarReader::ReadAllData(std::size_t limit) {
