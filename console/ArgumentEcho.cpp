@@ -5,15 +5,6 @@
 
 namespace kelvane::console {
 
-namespace {
-
-// The characters of base64url, the only ones a token holds.
-bool IsTokenCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-}  // namespace
-
 const std::vector<std::string>& SecretArgumentNames() {
     static const std::vector<std::string> names = {"--password", "-w", "--authToken", "-a"};
     return names;
@@ -23,12 +14,12 @@ std::string MaskDeveloperTokens(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (!IsTokenCharacter(text[i])) {
+        if (!ClientToken::IsTokenCharacter(text[i])) {
             out += text[i++];
             continue;
         }
         std::size_t end = i;
-        while (end < text.size() && IsTokenCharacter(text[end])) ++end;
+        while (end < text.size() && ClientToken::IsTokenCharacter(text[end])) ++end;
         const auto run = text.substr(i, end - i);
         if (ClientToken::Parse(run))
             out += cli::SecretMask;

@@ -36,6 +36,10 @@ std::optional<ClientToken> ClientToken::Parse(std::string_view text) {
     return ClientToken(std::string(text), leading, trailing);
 }
 
+bool ClientToken::IsTokenCharacter(char c) noexcept {
+    return core::VornBase64Url::IsAlphabetCharacter(c);
+}
+
 std::size_t ClientToken::GetHashCode() const noexcept {
     std::size_t hash = std::hash<std::string>{}(raw_);
     for (const auto& id : {leading_, trailing_}) {

@@ -20,6 +20,8 @@ class ClientToken final {
     // base64url (no padding, no "+" or "/", no blanks) or one that decodes to fewer than 32
     // bytes. Never raises.
     static std::optional<ClientToken> Parse(std::string_view text);
+    // True for a character a token text may hold: one of base64url.
+    static bool IsTokenCharacter(char c) noexcept;
 
     // The token exactly as given.
     const std::string& Raw() const noexcept { return raw_; }

@@ -24,11 +24,15 @@ std::uint32_t ValueOf(char c) noexcept {
 
 }  // namespace
 
+bool IsAlphabetCharacter(char c) noexcept {
+    return Values[static_cast<unsigned char>(c)] != NotInAlphabet;
+}
+
 bool TrySafeDecodeBase64UrlChars(std::string_view chars, std::span<std::uint8_t> destination,
                                  std::size_t& written) noexcept {
     written = 0;
     for (const char c : chars) {
-        if (Values[static_cast<unsigned char>(c)] == NotInAlphabet) {
+        if (!IsAlphabetCharacter(c)) {
             return false;
         }
     }

@@ -11,6 +11,9 @@ namespace kelvane::core::VornBase64Url {
 inline constexpr std::string_view Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// True for a character of the alphabet.
+bool IsAlphabetCharacter(char c) noexcept;
+
 // Strict decoding of one complete base64url text without padding. False for a character outside
 // the alphabet (padding, "+", "/", white space, anything non-ASCII), for a length that no byte
 // count encodes to (a last group of one character), for non-zero unused bits in the last group and

@@ -366,10 +366,6 @@ void GrpcWebCall::ReadAnswer() {
                 if (!trailerStatus)
                     throw AttemptFailed(
                         Status(StatusCode::Internal, "The response trailers hold no grpc-status."));
-            } else if ((frame.Flags & wire::kCompressedFlag) != 0) {
-                throw AttemptFailed(
-                    Status(StatusCode::Internal,
-                           "The server sent a compressed message, but no compression was agreed."));
             } else if (message) {
                 throw AttemptFailed(
                     Status(StatusCode::Internal, "The server sent more than one response message."));
@@ -379,6 +375,11 @@ void GrpcWebCall::ReadAnswer() {
         }
         frames.clear();
     }
+    // One call, one status: a second one in the transport's own trailers makes the answer
+    // ambiguous, whichever of the two says OK.
+    if (trailerStatus && wire::HasStatus(head->Trailers))
+        throw AttemptFailed(Status(StatusCode::Internal,
+                                   "The answer holds a status in its trailer frame and another in the HTTP trailers."));
     if (!trailerStatus)
         throw AttemptFailed(Status(StatusCode::Internal, decoder.Idle()
                                                              ? "The response ended without trailers."

@@ -20,6 +20,26 @@ std::optional<int> ParseStatusNumber(std::string_view text) {
     return static_cast<int>(value);
 }
 
+// Only the plain kinds are defined without agreed compression; a reader that ignored the other
+// bits would take a frame the server meant as something else.
+void CheckFlags(std::uint8_t flags) {
+    if (flags == 0 || flags == kTrailerFlag) return;
+    const bool trailer = (flags & kTrailerFlag) != 0;
+    if (flags == kCompressedFlag || flags == (kTrailerFlag | kCompressedFlag))
+        throw RpcError(Status(StatusCode::Internal, std::string("The server sent ") +
+                                                        (trailer ? "compressed trailers" : "a compressed message") +
+                                                        ", but no compression was agreed."));
+    static const char* hex = "0123456789abcdef";
+    throw RpcError(Status(StatusCode::Internal, std::string("The server sent a frame with undefined flags 0x") +
+                                                    hex[flags >> 4] + hex[flags & 15] + "."));
+}
+
+std::size_t CountStatuses(const http::HttpHeaders& headers) {
+    return static_cast<std::size_t>(
+        std::count_if(headers.Entries().begin(), headers.Entries().end(),
+                      [](const auto& field) { return text::EqualsIgnoreCase(field.first, "grpc-status"); }));
+}
+
 }  // namespace
 
 void WriteFrameHeader(char* out, std::uint8_t flags, std::uint32_t length) {
@@ -52,6 +72,7 @@ void FrameDecoder::Received(std::size_t count, std::vector<Frame>& frames) {
                 return static_cast<std::uint32_t>(static_cast<unsigned char>(header_[i]));
             };
             need_ = (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
+            CheckFlags(static_cast<std::uint8_t>(header_[0]));
             const bool trailer = (static_cast<std::uint8_t>(header_[0]) & kTrailerFlag) != 0;
             const auto limit = trailer ? kMaxTrailerSize : maxPayload_;
             if (need_ > limit)
@@ -71,16 +92,6 @@ void FrameDecoder::Received(std::size_t count, std::vector<Frame>& frames) {
             current_ = Frame{};
             inPayload_ = false;
         }
-    }
-}
-
-void FrameDecoder::Push(std::string_view bytes, std::vector<Frame>& frames) {
-    while (!bytes.empty()) {
-        const auto space = ReadSpace();
-        const auto take = std::min(space.size(), bytes.size());
-        std::copy_n(bytes.data(), take, space.data());
-        bytes.remove_prefix(take);
-        Received(take, frames);
     }
 }
 
@@ -110,6 +121,8 @@ std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block) {
         block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (text::TrimAscii(line).empty()) continue;
+        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
+        if (line.front() == ' ' || line.front() == '\t') return std::nullopt;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
         const auto name = text::TrimAscii(line.substr(0, colon));
@@ -119,9 +132,15 @@ std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block) {
     return headers;
 }
 
+bool HasStatus(const http::HttpHeaders& headers) {
+    return CountStatuses(headers) > 0;
+}
+
 std::optional<Status> StatusFromHeaders(const http::HttpHeaders& headers) {
     const auto code = headers.Get("grpc-status");
     if (!code) return std::nullopt;
+    if (CountStatuses(headers) > 1)
+        return Status(StatusCode::Internal, "The answer holds more than one grpc-status.");
     const auto number = ParseStatusNumber(text::TrimAscii(*code));
     if (!number) return Status(StatusCode::Internal, "Malformed grpc-status '" + std::string(*code) + "'.");
     const auto message = headers.Get("grpc-message");

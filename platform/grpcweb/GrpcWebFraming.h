@@ -41,11 +41,10 @@ class FrameDecoder {
     // Where the next read goes: the free end of the current buffer, never empty.
     std::span<char> ReadSpace();
     // Decodes the first `count` bytes of the read space and appends the frames they complete.
-    // Raises RpcError (RESOURCE_EXHAUSTED) for a message frame longer than the limit, or a
-    // trailer frame longer than kMaxTrailerSize.
+    // Raises RpcError: RESOURCE_EXHAUSTED for a message frame longer than the limit, or a trailer
+    // frame longer than kMaxTrailerSize; INTERNAL, as soon as its header is in, for a frame whose
+    // flags are neither a plain message's (0) nor a plain trailer's (kTrailerFlag).
     void Received(std::size_t count, std::vector<Frame>& frames);
-    // The same for bytes from elsewhere, copied in first.
-    void Push(std::string_view bytes, std::vector<Frame>& frames);
     // True between frames: no header or payload bytes are pending.
     bool Idle() const { return headerHave_ == 0 && !inPayload_; }
 
@@ -63,12 +62,17 @@ class FrameDecoder {
 // "%41" becomes "A"; a "%" not followed by two hex digits stays as it is.
 std::string PercentDecode(std::string_view text);
 
-// The header block of a trailer frame. No headers when a line is not "name: value".
+// The header block of a trailer frame, lines ended by CRLF or LF. No headers when a line is not
+// "name: value", continues the one before (folded), or holds a CR or NUL of its own: such a
+// character could hide a field from one reader and show it to another.
 std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block);
 
 // The status that grpc-status and grpc-message give; none when there is no grpc-status. A
-// grpc-status that is not a decimal number gives INTERNAL.
+// grpc-status that is not a decimal number, or more than one grpc-status, gives INTERNAL.
 std::optional<Status> StatusFromHeaders(const http::HttpHeaders& headers);
+
+// True when the fields hold a grpc-status at all, well formed or not.
+bool HasStatus(const http::HttpHeaders& headers);
 
 // The status of an answer that is not HTTP 200 and carries no grpc-status.
 StatusCode StatusCodeForHttpStatus(int httpStatus);

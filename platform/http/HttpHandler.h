@@ -47,6 +47,9 @@ struct HttpResponseHead {
     int StatusCode = 0;
     std::string Version;  // "1.1", "2", "3"
     HttpHeaders Headers;
+    // Trailer fields sent after the body (chunked trailers, trailing HEADERS): complete once
+    // ReadBody has given 0.
+    HttpHeaders Trailers;
 };
 
 // A response read whole, for callers that want no streaming.

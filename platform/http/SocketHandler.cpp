@@ -615,10 +615,9 @@ class CurlExchange final : public HttpExchange {
         if (self->headerBytes_ > kHeaderLimit)
             return self->Refuse(HttpErrorKind::Protocol, "the response header is longer than " +
                                                              std::to_string(kHeaderLimit >> 10) + " KiB");
-        if (self->headComplete_) return n;  // trailers
         std::string_view line = text::TrimAscii(std::string_view(bytes, n));
         HttpResponseHead& head = self->head_;
-        if (line.substr(0, 5) == "HTTP/") {
+        if (!self->headComplete_ && line.substr(0, 5) == "HTTP/") {
             // A new status line: an interim answer before it is forgotten.
             head = HttpResponseHead{};
             auto space = line.find(' ');
@@ -626,13 +625,14 @@ class CurlExchange final : public HttpExchange {
             if (space != std::string_view::npos) head.StatusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
             return n;
         }
-        if (line.empty()) {
+        if (!self->headComplete_ && line.empty()) {
             if (head.StatusCode >= 200) self->headComplete_ = true;
             return n;
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return n;
-        head.Headers.Add(std::string(text::TrimAscii(line.substr(0, colon))), std::string(text::TrimAscii(line.substr(colon + 1))));
+        // Fields after the head are the trailers, kept apart for the caller.
+        (self->headComplete_ ? head.Trailers : head.Headers).Add(std::string(text::TrimAscii(line.substr(0, colon))), std::string(text::TrimAscii(line.substr(colon + 1))));
         return n;
     }
 

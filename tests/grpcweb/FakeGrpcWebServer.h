@@ -16,6 +16,7 @@ struct FakeAnswer {
     int StatusCode = 200;
     std::vector<std::pair<std::string, std::string>> Headers = {{"content-type", "application/grpc-web"}};
     std::vector<std::string> Body;  // one chunk per ReadBody at most
+    std::vector<std::pair<std::string, std::string>> Trailers;  // HTTP trailers, there once the body ends
     std::optional<http::HttpErrorKind> StartError;
     std::optional<http::HttpErrorKind> WriteError;  // on the first Write or Complete
     std::optional<http::HttpErrorKind> HeadError;
@@ -115,6 +116,9 @@ class FakeGrpcWebServer : public http::HttpMessageHandler {
                 offset_ = 0;
             }
             if (answer_.BodyError) throw http::HttpRequestError(*answer_.BodyError, "POST: body cut");
+            if (!trailed_)
+                for (const auto& [name, value] : answer_.Trailers) head_.Trailers.Add(name, value);
+            trailed_ = true;
             return 0;
         }
 
@@ -127,6 +131,7 @@ class FakeGrpcWebServer : public http::HttpMessageHandler {
         http::HttpResponseHead head_;
         bool answeredEarly_ = false;
         bool aborted_ = false;
+        bool trailed_ = false;
         std::size_t chunk_ = 0;
         std::size_t offset_ = 0;
     };

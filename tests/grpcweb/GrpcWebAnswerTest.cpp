@@ -2,6 +2,8 @@
 // transport failures, over a fake HTTP handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/grpcweb/GrpcChannel.h"
 #include "platform/grpcweb/GrpcWebFraming.h"
 #include "tests/grpcweb/FakeGrpcWebServer.h"
@@ -76,6 +78,12 @@ TEST(GrpcWebAnswer, Table) {
         answer.*member = kind;
         return answer;
     };
+    const auto trailed = [](std::string body, std::vector<std::pair<std::string, std::string>> trailers) {
+        FakeAnswer answer;
+        answer.Body = {std::move(body)};
+        answer.Trailers = std::move(trailers);
+        return answer;
+    };
     const auto withContentType = [](std::string type) {
         FakeAnswer answer;
         answer.Headers = {{"Content-Type", std::move(type)}};
@@ -140,7 +148,44 @@ TEST(GrpcWebAnswer, Table) {
         {"two messages", body({GrpcWebFrame("a") + GrpcWebFrame("b") + kOkTrailer}), std::nullopt,
          StatusCode::Internal, "more than one"},
         {"compressed message", body({GrpcWebFrame("a", 0x01) + kOkTrailer}), std::nullopt,
-         StatusCode::Internal, "compressed"},
+         StatusCode::Internal, "compressed message"},
+        // One call has one status: two of them, whatever they say and wherever they are, and
+        // anything that could hide a line from one reader of the block, make the answer malformed.
+        {"OK, then a failure in one trailer frame",
+         body({GrpcWebFrame("a") + TrailerFrame("grpc-status: 0\r\ngrpc-status: 13\r\n")}), std::nullopt,
+         StatusCode::Internal, "more than one grpc-status"},
+        {"a failure, then OK in one trailer frame",
+         body({GrpcWebFrame("a") + TrailerFrame("grpc-status: 13\r\nGrpc-Status: 0\r\n")}), std::nullopt,
+         StatusCode::Internal, "more than one grpc-status"},
+        {"OK twice in one trailer frame",
+         body({GrpcWebFrame("a") + TrailerFrame("grpc-status: 0\r\ngrpc-status: 0\r\n")}), std::nullopt,
+         StatusCode::Internal, "more than one grpc-status"},
+        {"trailers-only with two statuses", headers({{"grpc-status", "14"}, {"grpc-status", "0"}}),
+         std::nullopt, StatusCode::Internal, "more than one grpc-status"},
+        {"trailer frame OK, HTTP trailers a failure", trailed(GrpcWebFrame("a") + kOkTrailer, {{"grpc-status", "13"}}),
+         std::nullopt, StatusCode::Internal, "another in the HTTP trailers"},
+        {"trailer frame a failure, HTTP trailers OK",
+         trailed(GrpcWebFrame("a") + TrailerFrame("grpc-status: 5\r\n"), {{"Grpc-Status", "0"}}), std::nullopt,
+         StatusCode::Internal, "another in the HTTP trailers"},
+        {"HTTP trailers without a status", trailed(GrpcWebFrame("a") + kOkTrailer, {{"x-checksum", "1"}}), "a"},
+        {"a bare CR hides a line",
+         body({GrpcWebFrame("a") + TrailerFrame("x-a:1\rgrpc-status:13\r\ngrpc-status:0")}), std::nullopt,
+         StatusCode::Internal, "Malformed response trailers"},
+        {"a CR at the end of a value", body({GrpcWebFrame("a") + TrailerFrame("grpc-status: 0\r\r\n")}),
+         std::nullopt, StatusCode::Internal, "Malformed response trailers"},
+        {"a NUL in a value",
+         body({GrpcWebFrame("a") + TrailerFrame(std::string("x-a: 1") + '\0' + "grpc-status: 13\r\ngrpc-status: 0\r\n")}),
+         std::nullopt, StatusCode::Internal, "Malformed response trailers"},
+        {"a folded line", body({GrpcWebFrame("a") + TrailerFrame("grpc-status: 0\r\n grpc-status: 13\r\n")}),
+         std::nullopt, StatusCode::Internal, "Malformed response trailers"},
+        {"message flagged 0x02", body({GrpcWebFrame("a", 0x02) + kOkTrailer}), std::nullopt, StatusCode::Internal,
+         "undefined flags 0x02"},
+        {"message flagged 0x40", body({GrpcWebFrame("a", 0x40) + kOkTrailer}), std::nullopt, StatusCode::Internal,
+         "undefined flags 0x40"},
+        {"trailer flagged 0x81 with plain content", body({GrpcWebFrame("a") + GrpcWebFrame("grpc-status: 0\r\n", 0x81)}),
+         std::nullopt, StatusCode::Internal, "compressed trailers"},
+        {"trailer flagged 0xc0", body({GrpcWebFrame("a") + GrpcWebFrame("grpc-status: 0\r\n", 0xc0)}),
+         std::nullopt, StatusCode::Internal, "undefined flags 0xc0"},
         {"data after the trailer", body({GrpcWebFrame("a") + kOkTrailer + GrpcWebFrame("b")}), std::nullopt,
          StatusCode::Internal, "after its trailers"},
         {"refused connection", failing(&FakeAnswer::StartError, http::HttpErrorKind::ConnectFailed),
@@ -181,11 +226,22 @@ TEST(GrpcWebAnswer, MessageOverTheReceiveLimitIsRefusedBeforeItArrives) {
     EXPECT_EQ(fits.Payload, std::string(10, 'x')) << fits.Result.ToString();
 }
 
+// Copies the bytes into the decoder's read space, as a transport reads them.
+void Feed(wire::FrameDecoder& decoder, std::string_view bytes, std::vector<wire::Frame>& frames) {
+    while (!bytes.empty()) {
+        const auto space = decoder.ReadSpace();
+        const auto take = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.data(), take, space.data());
+        bytes.remove_prefix(take);
+        decoder.Received(take, frames);
+    }
+}
+
 TEST(GrpcWebFrameDecoder, SeveralFramesInOneReadAndOneFrameOverMany) {
     const auto body = GrpcWebFrame("one") + GrpcWebFrame("") + GrpcWebFrame("three") + kOkTrailer;
     wire::FrameDecoder decoder(1024);
     std::vector<wire::Frame> frames;
-    decoder.Push(body, frames);
+    Feed(decoder, body, frames);
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].Payload, "one");
     EXPECT_EQ(frames[1].Payload, "");
@@ -195,7 +251,7 @@ TEST(GrpcWebFrameDecoder, SeveralFramesInOneReadAndOneFrameOverMany) {
 
     frames.clear();
     for (std::size_t i = 0; i < body.size(); ++i) {
-        decoder.Push(body.substr(i, 1), frames);
+        Feed(decoder, body.substr(i, 1), frames);
         EXPECT_EQ(decoder.Idle(), i + 1 == 8 || i + 1 == 13 || i + 1 == 23 || i + 1 == body.size()) << i;
     }
     ASSERT_EQ(frames.size(), 4u);
