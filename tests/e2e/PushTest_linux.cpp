@@ -27,6 +27,7 @@
 #include "e2e/Output.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
+#include "support/TestHttp2Server.h"
 #include "support/TestPortal.h"
 
 namespace {
@@ -784,6 +785,9 @@ struct HostileCase {
     std::string line;  // the last line before "App Push result: "; a final "*" asks for its beginning
     std::vector<std::string> calls;
     bool completeStream = false;  // whether the portal may see the whole upload stream
+    // When given, the push goes over HTTP/2 to the HTTP/2 test server, whose methods play these
+    // paths, and `calls` counts the request streams it saw open.
+    std::map<std::string, std::string> http2 = {};
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -792,6 +796,10 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 
 std::string UploadFailed(const std::string& status) {
     return "Failed to upload app: Status(StatusCode=\"" + status + "\", Detail=*";
+}
+
+std::string UploadInternal(const std::string& detail) {
+    return "Failed to upload app: Status(StatusCode=\"Internal\", Detail=\"" + detail + "\")";
 }
 
 const HostileCase kHostileCases[] = {
@@ -843,6 +851,38 @@ const HostileCase kHostileCases[] = {
      {kExists, kExists, kExists, kExists, kExists}},
     {"TrickledExistsAnswer", "plain", {"exists.hostile=trickle"}, 6, VerifyFailed("Unavailable"), {kExists}},
     {"TlsHandshakeThatNeverCompletes", "plain", {"tls=stall"}, 6, VerifyFailed("Unavailable"), {}},
+    // One call has one status: an answer holding two, or a frame of no defined kind, is malformed
+    // whatever the statuses say.
+    {"TwoStatusesInTheUploadsTrailerFrame", "plain", {"upload.malformed=two-statuses"}, 2,
+     UploadInternal("The answer holds more than one grpc-status."), {kExists, kList, kUpload}, true},
+    {"UploadsTrailerFrameOkButItsHttpTrailersAFailure", "plain", {"upload.malformed=http-trailers"}, 2,
+     UploadInternal("The answer holds a status in its trailer frame and another in the HTTP trailers."),
+     {kExists, kList, kUpload}, true},
+    {"BareCrInTheUploadsTrailerFrameHidesAFailingLine", "plain", {"upload.malformed=cr-in-trailer"}, 2,
+     UploadInternal("Malformed response trailers."), {kExists, kList, kUpload}, true},
+    {"UploadMessageFlagged0x02", "plain", {"upload.malformed=message-flag-0x02"}, 2,
+     UploadInternal("The server sent a frame with undefined flags 0x02."), {kExists, kList, kUpload}, true},
+    {"UploadMessageFlagged0x40", "plain", {"upload.malformed=message-flag-0x40"}, 2,
+     UploadInternal("The server sent a frame with undefined flags 0x40."), {kExists, kList, kUpload}, true},
+    {"UploadTrailerFlagged0x81WithPlainContent", "plain", {"upload.malformed=trailer-flag-0x81"}, 2,
+     UploadInternal("The server sent compressed trailers, but no compression was agreed."),
+     {kExists, kList, kUpload}, true},
+    {"TwoStatusesInTheExistsTrailerFrame", "plain", {"exists.malformed=two-statuses"}, 6, VerifyFailed("Internal"),
+     {kExists}},
+    {"ExistsTrailerFrameOkButItsHttpTrailersAFailure", "plain", {"exists.malformed=http-trailers"}, 6,
+     VerifyFailed("Internal"), {kExists}},
+    {"BareCrInTheExistsTrailerFrame", "plain", {"exists.malformed=cr-in-trailer"}, 6, VerifyFailed("Internal"),
+     {kExists}},
+    {"Http2TwoStatusesInTheUploadsTrailerFrame", "plain", {}, 2,
+     UploadInternal("The answer holds more than one grpc-status."), {kExists, kList, kUpload}, true,
+     {{"Upload", "/two-statuses"}}},
+    {"Http2UploadsTrailerFrameOkButItsTrailingHeadersAFailure", "plain", {}, 2,
+     UploadInternal("The answer holds a status in its trailer frame and another in the HTTP trailers."),
+     {kExists, kList, kUpload}, true, {{"Upload", "/http-trailers"}}},
+    {"Http2TwoStatusesInTheExistsTrailerFrame", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
+     {{"Exists", "/two-statuses"}}},
+    {"Http2ExistsTrailerFrameOkButItsTrailingHeadersAFailure", "plain", {}, 6, VerifyFailed("Internal"), {kExists},
+     false, {{"Exists", "/http-trailers"}}},
 };
 
 class PushHostileTest : public ::testing::TestWithParam<HostileCase> {};
@@ -851,7 +891,11 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     const auto& c = GetParam();
     TempDir scratch;
     TestPortal portal(PortalScenario::Parse(c.portal));
-    portal.Start();
+    std::optional<kelvane::testing::TestHttp2Server> http2;
+    if (c.http2.empty())
+        portal.Start();
+    else
+        http2.emplace(c.http2);
     const auto peakFile = scratch.Path() / "peak";
     ProcessOptions process;
     process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
@@ -862,7 +906,7 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     const auto result = kelvane::testing::RunProcess(
         {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push",
          "--file", Package(c.package).string(), "--authToken", kToken, "--host",
-         "127.0.0.1:" + std::to_string(portal.Port())},
+         http2 ? http2->BaseUrl() : "127.0.0.1:" + std::to_string(portal.Port())},
         process);
 
     EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
@@ -878,6 +922,13 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     const auto peakKb = std::stoul(timeLines.back());
     EXPECT_LT(peakKb, 100u * 1024) << "peak memory in KiB";
 
+    if (http2) {
+        EXPECT_EQ(http2->Opened(), static_cast<int>(c.calls.size()));
+        if (c.completeStream) {
+            EXPECT_EQ(http2->CompleteBodies(), static_cast<int>(c.calls.size()));
+        }
+        return;
+    }
     const auto calls = portal.WaitForCalls(c.calls.size(), std::chrono::seconds(10));
     std::vector<std::string> paths;
     for (const auto& call : calls) paths.push_back(call.Path);

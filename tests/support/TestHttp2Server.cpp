@@ -27,11 +27,15 @@ struct Stream {
     Clock::time_point nextByte{};
     bool deferred = false;
     bool complete = false;  // the request body ended with END_STREAM
+    bool upload = false;    // the portal's Upload
     std::string answer;     // a fixed body still to send
 };
 
 // What a path plays: the portal's methods map to the plain paths.
-std::string Role(const std::string& path) {
+std::string Role(const std::string& path, const std::map<std::string, std::string>& plays) {
+    if (path.starts_with("/vorn.app."))
+        if (const auto found = plays.find(path.substr(path.rfind('/') + 1)); found != plays.end())
+            return found->second;
     if (path.ends_with("/Upload")) return "/endless";
     if (path.ends_with("/Exists") || path.ends_with("/List")) return "/answer";
     if (path.ends_with("/EarlyStatus")) return "/status";
@@ -44,12 +48,29 @@ bool ResetsItself(const std::string& path) {
     return path == "/status" || path == "/trailers";
 }
 
+// The paths that read the whole request, then answer with a body of their own.
+bool AnswersWhole(const std::string& path) {
+    return path == "/hash" || path == "/answer" || path == "/two-statuses" || path == "/http-trailers";
+}
+
+// The message of an answer: for Upload a new version's id (field 4: fixed64 halves 1 and 2), else
+// "exists: true" (field 4 as a flag), which a List answer ignores.
+std::string AnswerMessage(bool upload) {
+    if (!upload) return std::string("\x20\x01", 2);
+    const auto fixed64 = [](std::uint64_t value) {
+        std::string bytes;
+        for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    return std::string("\x22\x12\x09", 3) + fixed64(0x018f2a3b4c5d7e6fULL) + '\x11' + fixed64(0x8a9b0c1d2e3f4a5bULL);
+}
+
 // One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
 class Connection {
   public:
-    Connection(SSL* ssl, std::atomic<bool>& stopping, std::atomic<int>& opened, std::atomic<int>& complete,
-               std::atomic<int>& resets)
-        : ssl_(ssl), stopping_(stopping), opened_(opened), complete_(complete), resets_(resets) {
+    Connection(SSL* ssl, const std::map<std::string, std::string>& plays, std::atomic<bool>& stopping,
+               std::atomic<int>& opened, std::atomic<int>& complete, std::atomic<int>& resets)
+        : ssl_(ssl), plays_(plays), stopping_(stopping), opened_(opened), complete_(complete), resets_(resets) {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
@@ -115,9 +136,12 @@ class Connection {
 
     static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
                         const uint8_t* value, size_t valueLength, uint8_t, void* self) {
-        if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":path")
-            Of(self).streams_[frame->hd.stream_id].path =
-                Role(std::string(reinterpret_cast<const char*>(value), valueLength));
+        if (std::string_view(reinterpret_cast<const char*>(name), nameLength) == ":path") {
+            const std::string path(reinterpret_cast<const char*>(value), valueLength);
+            auto& stream = Of(self).streams_[frame->hd.stream_id];
+            stream.path = Role(path, Of(self).plays_);
+            stream.upload = path.ends_with("/Upload");
+        }
         return 0;
     }
 
@@ -125,7 +149,7 @@ class Connection {
                       void* self) {
         auto& stream = Of(self).streams_[id];
         stream.received += length;
-        if (stream.path == "/hash" || stream.path == "/answer") nghttp2_session_consume(session, id, length);
+        if (AnswersWhole(stream.path)) nghttp2_session_consume(session, id, length);
         return 0;
     }
 
@@ -171,16 +195,24 @@ class Connection {
         auto found = connection.streams_.find(id);
         if (found == connection.streams_.end()) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
         auto& stream = found->second;
-        (void)session;
         if (stream.path == "/endless") {
             std::memset(buffer, 0, length);
             return static_cast<ssize_t>(length);
         }
-        if (stream.path == "/answer" || stream.path == "/trailers") {
+        if (stream.path == "/answer" || stream.path == "/trailers" || stream.path == "/two-statuses" ||
+            stream.path == "/http-trailers") {
             const auto n = std::min(length, stream.answer.size());
             std::memcpy(buffer, stream.answer.data(), n);
             stream.answer.erase(0, n);
             if (stream.answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+            if (stream.answer.empty() && stream.path == "/http-trailers") {
+                *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+                static const std::string name = "grpc-status", value = "13";
+                nghttp2_nv trailer{reinterpret_cast<uint8_t*>(const_cast<char*>(name.c_str())),
+                                   reinterpret_cast<uint8_t*>(const_cast<char*>(value.c_str())), name.size(),
+                                   value.size(), NGHTTP2_NV_FLAG_NONE};
+                nghttp2_submit_trailer(session, id, &trailer, 1);
+            }
             return static_cast<ssize_t>(n);
         }
         if (stream.path == "/hash") {
@@ -208,12 +240,12 @@ class Connection {
                                  why = "not yours";
         nghttp2_data_provider body{};
         body.read_callback = &Produce;
-        if (stream.path == "/hash" || stream.path == "/answer") {
+        if (AnswersWhole(stream.path)) {
             if (!ended) return;
             ++complete_;
-            // For the portal's Exists and List: "exists: true" (field 4), which a List answer
-            // ignores, then trailers with status 0.
-            stream.answer = GrpcWebFrame(std::string("\x20\x01", 2)) + TrailerFrame("grpc-status: 0\r\n");
+            stream.answer = GrpcWebFrame(AnswerMessage(stream.upload)) +
+                            TrailerFrame(stream.path == "/two-statuses" ? "grpc-status: 0\r\ngrpc-status: 13\r\n"
+                                                                        : "grpc-status: 0\r\n");
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, stream.path == "/hash" ? 1 : 2, &body);
         } else if (!began) {
@@ -233,6 +265,7 @@ class Connection {
     }
 
     SSL* ssl_;
+    const std::map<std::string, std::string>& plays_;
     nghttp2_session* session_ = nullptr;
     std::atomic<bool>& stopping_;
     std::atomic<int>& opened_;
@@ -250,7 +283,8 @@ int SelectH2(SSL*, const unsigned char** out, unsigned char* outLength, const un
 
 }  // namespace
 
-TestHttp2Server::TestHttp2Server() : context_(SSL_CTX_new(TLS_server_method())) {
+TestHttp2Server::TestHttp2Server(std::map<std::string, std::string> plays)
+    : plays_(std::move(plays)), context_(SSL_CTX_new(TLS_server_method())) {
     // TLS writes to a client that went away must fail, not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     auto issued = TestCertificateAuthority::Shared().IssueServerCertificate();
@@ -301,7 +335,7 @@ void TestHttp2Server::Serve(int fd) {
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
-        Connection connection(ssl, stopping_, opened_, completeBodies_, resets_);
+        Connection connection(ssl, plays_, stopping_, opened_, completeBodies_, resets_);
         connection.Run(fd);
     }
     SSL_free(ssl);

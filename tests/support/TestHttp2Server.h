@@ -8,14 +8,21 @@
 //              request stream, as a gRPC server does with a request it will not read
 //   /trailers  the same with the status in a trailer frame of the body
 // (paths ending in /EarlyStatus and /EarlyTrailers play these two)
+//   /two-statuses     reads the whole body, then answers a message and a trailer frame with
+//                     grpc-status 0, then grpc-status 13
+//   /http-trailers    the same with an OK trailer frame, then grpc-status 13 in trailing HEADERS
 //   /silent    reads nothing and answers nothing
 //   /head      sends the 200 head, then nothing
 //   /trickle   sends the 200 head, then one byte every 200 ms without end
+// The portal's methods play /answer (Exists, List: an existing app, no versions) and /endless
+// (Upload), unless the constructor names another path for a method ("Upload" -> "/two-statuses");
+// an Upload that is answered gets a new version's id.
 // The certificate is one of TestCertificateAuthority::Shared(). A request stream that ends with its
 // body counts in CompleteBodies(); one that the client resets, or leaves open when the connection
 // goes, in Unfinished().
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +34,7 @@ namespace kelvane::testing {
 
 class TestHttp2Server {
   public:
-    TestHttp2Server();
+    explicit TestHttp2Server(std::map<std::string, std::string> plays = {});
     ~TestHttp2Server();
     TestHttp2Server(const TestHttp2Server&) = delete;
     TestHttp2Server& operator=(const TestHttp2Server&) = delete;
@@ -41,6 +48,7 @@ class TestHttp2Server {
     void Accept();
     void Serve(int fd);
 
+    const std::map<std::string, std::string> plays_;
     SSL_CTX* context_ = nullptr;
     int listener_ = -1;
     int port_ = 0;

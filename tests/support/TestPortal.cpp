@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -117,6 +118,19 @@ PortalHostility ToHostility(const std::string& text, const std::string& directiv
     for (const auto& [name, mode] : modes)
         if (text == name) return mode;
     Bad(directive, "no such hostile mode");
+}
+
+PortalMalformation ToMalformation(const std::string& text, const std::string& directive) {
+    const std::pair<const char*, PortalMalformation> modes[] = {
+        {"two-statuses", PortalMalformation::TwoStatuses},
+        {"http-trailers", PortalMalformation::HttpTrailers},
+        {"cr-in-trailer", PortalMalformation::CrInTrailer},
+        {"message-flag-0x02", PortalMalformation::MessageFlag02},
+        {"message-flag-0x40", PortalMalformation::MessageFlag40},
+        {"trailer-flag-0x81", PortalMalformation::TrailerFlag81}};
+    for (const auto& [name, mode] : modes)
+        if (text == name) return mode;
+    Bad(directive, "no such malformation");
 }
 
 void AnswerStatus(httplib::Response& response, const PortalStatus& status) {
@@ -282,6 +296,8 @@ PortalScenario PortalScenario::Parse(const std::vector<std::string>& directives)
             script->Status->Raw = raw;
         } else if (setting == "hostile") {
             script->Hostile = ToHostility(value, directive);
+        } else if (setting == "malformed") {
+            script->Malformed = ToMalformation(value, directive);
         } else if (setting == "fail-first") {
             const auto colon = value.find(':');
             script->FailFirst = ToInt(value.substr(0, colon), directive);
@@ -441,6 +457,9 @@ void TestPortal::ServeUnary(const std::string& path, PortalMethodScript script,
         } else if (stray || call.MessageCount != 1) {
             call.Status = 13;
             AnswerStatus(response, {13, "Expected exactly one request message.", false});
+        } else if (script.Malformed != PortalMalformation::None) {
+            call.Status = -1;
+            AnswerMalformed(script.Malformed, answer(call.Messages.front()), response);
         } else {
             AnswerMessage(response, answer(call.Messages.front()));
         }
@@ -507,7 +526,12 @@ void TestPortal::ServeUpload() {
                 Misbehave(script.Hostile, AnswerBody(answer.SerializeAsString()), response);
                 return;
             }
-            AnswerMessage(response, answer.SerializeAsString());
+            if (script.Malformed != PortalMalformation::None) {
+                call.Status = -1;
+                AnswerMalformed(script.Malformed, answer.SerializeAsString(), response);
+            } else {
+                AnswerMessage(response, answer.SerializeAsString());
+            }
         }
         if (!call.StreamComplete) response.set_header("Connection", "close");
         Record(std::move(call));
@@ -555,6 +579,46 @@ void TestPortal::Misbehave(PortalHostility mode, const std::string& answer, http
                     }
                     return !server->WaitWhileRunning(std::chrono::seconds(1)) && sink.write(&answer[offset], 1);
                 });
+            break;
+    }
+}
+
+void TestPortal::AnswerMalformed(PortalMalformation mode, const std::string& payload, httplib::Response& response) {
+    static const std::string type = "application/grpc-web+proto";
+    response.status = 200;
+    const auto message = GrpcWebFrame(payload);
+    switch (mode) {
+        case PortalMalformation::None:
+            AnswerMessage(response, payload);
+            break;
+        case PortalMalformation::TwoStatuses:
+            response.set_content(message + TrailerFrame("grpc-status: 0\r\ngrpc-status: 13\r\n"), type);
+            break;
+        case PortalMalformation::HttpTrailers: {
+            // The chunked framing written out by hand: the server library sends no trailers.
+            const auto body = message + TrailerFrame("grpc-status: 0\r\n");
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+            const auto chunked = size + body + "\r\n0\r\ngrpc-status: 13\r\ngrpc-message: refused\r\n\r\n";
+            response.set_header("Transfer-Encoding", "chunked");
+            response.set_content_provider(type, [chunked](std::size_t, httplib::DataSink& sink) {
+                sink.write(chunked.data(), chunked.size());
+                sink.done();
+                return true;
+            });
+            break;
+        }
+        case PortalMalformation::CrInTrailer:
+            response.set_content(message + TrailerFrame("x-a:1\rgrpc-status:13\r\ngrpc-status:0"), type);
+            break;
+        case PortalMalformation::MessageFlag02:
+        case PortalMalformation::MessageFlag40:
+            response.set_content(GrpcWebFrame(payload, mode == PortalMalformation::MessageFlag02 ? 0x02 : 0x40) +
+                                     TrailerFrame("grpc-status: 0\r\n"),
+                                 type);
+            break;
+        case PortalMalformation::TrailerFlag81:
+            response.set_content(message + GrpcWebFrame("grpc-status: 0\r\n", 0x81), type);
             break;
     }
 }

@@ -32,6 +32,15 @@
 //                                          cut-trailer  the answer up to the middle of its trailer
 //                                                    frame, then nothing
 //                                          trickle   the answer at one byte a second
+//   <method>.malformed=MODE                the answer, read whole, made malformed in one way:
+//                                          two-statuses     a trailer frame with grpc-status 0,
+//                                                           then grpc-status 13
+//                                          http-trailers    an OK trailer frame, and grpc-status 13
+//                                                           in chunked HTTP trailers
+//                                          cr-in-trailer    a trailer frame whose bare CR hides a
+//                                                           failing line before an OK one
+//                                          message-flag-0x02, message-flag-0x40, trailer-flag-0x81
+//                                                           a frame with flags of no defined use
 //   tls=stall                              every TLS handshake stalls after the client's hello
 // where <method> is exists, list or upload.
 //
@@ -62,12 +71,23 @@ struct PortalStatus {
 
 enum class PortalHostility { None, Endless, Unread, Silent, Head, CutTrailer, Trickle };
 
+enum class PortalMalformation {
+    None,
+    TwoStatuses,
+    HttpTrailers,
+    CrInTrailer,
+    MessageFlag02,
+    MessageFlag40,
+    TrailerFlag81
+};
+
 struct PortalMethodScript {
     int FailFirst = 0;
     PortalStatus FailStatus{14, "The portal is busy.", false};
     // A status in place of the answer, once the failing attempts are over.
     std::optional<PortalStatus> Status;
     PortalHostility Hostile = PortalHostility::None;
+    PortalMalformation Malformed = PortalMalformation::None;
 };
 
 enum class UploadStatusPoint { AfterMetadata, AfterStream };
@@ -143,6 +163,8 @@ class TestPortal {
     void ServeRaw();
     // Sets up the response for a hostile mode: `answer` is the body the portal would have sent.
     void Misbehave(PortalHostility mode, const std::string& answer, httplib::Response& response);
+    // Answers the message as the malformation says.
+    static void AnswerMalformed(PortalMalformation mode, const std::string& payload, httplib::Response& response);
     int NextAttempt(const std::string& path);
     void Record(PortalCall call);
 
