@@ -26,10 +26,12 @@ HttpResponse HttpMessageHandler::Send(HttpRequest request, std::stop_token cance
         throw std::logic_error("Send takes no streamed body: start the exchange and write it");
     auto exchange = Start(std::move(request), std::move(cancel));
     HttpResponse response;
-    response.Head = exchange->ReadHead();
+    const auto& head = exchange->ReadHead();
+    response.Head = head;
     char buffer[64 * 1024];
     for (std::size_t got; (got = exchange->ReadBody(buffer, sizeof buffer)) > 0;)
         response.Content.append(buffer, got);
+    response.Head.Trailers = head.Trailers;
     return response;
 }
 
