@@ -18,7 +18,10 @@ inline constexpr int TerminationExitCode = 143;
 // its own code stands; if it gives up with OperationCanceledError, the run ends as stopped, only
 // sooner; otherwise Run returns the request's code at once (130 for an interrupt, 128 + the signal's
 // number for a signal, 143 for a console event) and the work is left running on its own thread
-// (see HasAbandonedWork).
+// (see HasAbandonedWork). Further requests during the grace are taken and dropped, and once a run
+// is stopped none ends the process by its default effect any more: it ends once, with the first
+// request's code, its closing lines and its clean-up. A signal the process was started with
+// ignored (Linux) stays ignored and is not watched.
 // Any other error escaping the work is raised again by Run.
 class InterruptWatcher {
   public:

@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -25,7 +26,24 @@ namespace {
 std::atomic<bool> abandoned{false};
 
 // Every signal that asks the process to end and that it may catch.
-constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The ending signals that the process did not find ignored: one started under nohup, or as a
+// background job of a script (which ignores SIGINT and SIGQUIT for it), keeps them ignored, so it
+// neither blocks nor reads them. The program never sets these dispositions itself, so what a run
+// finds is what the process was started with.
+sigset_t WatchedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 // What the caller and the worker share; it lives as long as either still needs it.
 struct WorkState {
@@ -53,22 +71,26 @@ class FileDescriptor {
 };
 
 // Blocks the watched signals on this thread (threads started here inherit that) and restores
-// the previous mask on exit, so that a signal outside a command keeps its default effect.
+// the previous mask on exit, so that a signal outside a command keeps its default effect; after a
+// stop they stay blocked (see KeepBlocked).
 class BlockedSignals {
   public:
-    BlockedSignals() {
-        sigemptyset(&set_);
-        for (int signal : kWatchedSignals) sigaddset(&set_, signal);
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+    BlockedSignals() : set_(WatchedSignals()) { pthread_sigmask(SIG_BLOCK, &set_, &previous_); }
+    ~BlockedSignals() {
+        if (!keep_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     BlockedSignals(const BlockedSignals&) = delete;
     BlockedSignals& operator=(const BlockedSignals&) = delete;
     const sigset_t& Set() const { return set_; }
+    // Once a run is stopped the process is on its way out: a further signal, during the grace or
+    // while the closing lines are written, must not end it by its default effect with its output
+    // cut. It stays pending, and a later run (the next line of a script) reads it as its stop.
+    void KeepBlocked() { keep_ = true; }
 
   private:
     sigset_t set_;
     sigset_t previous_;
+    bool keep_ = false;
 };
 
 [[noreturn]] void ThrowErrno(const char* what) {
@@ -87,6 +109,13 @@ int WaitReadable(const int* fds, int count, int timeoutMs) {
         for (int i = 0; i < count; ++i)
             if (polls[i].revents != 0) return i;
     }
+}
+
+// Takes one pending signal from the descriptor and gives its number.
+int ReadSignal(int fd) {
+    signalfd_siginfo info{};
+    if (read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) ThrowErrno("read signal");
+    return static_cast<int>(info.ssi_signo);
 }
 
 }  // namespace
@@ -119,12 +148,20 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
     try {
         if (WaitReadable(fds, 2, -1) == 0) return finish();
 
-        signalfd_siginfo info{};
-        if (read(signals.Get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-            ThrowErrno("read signal");
+        const int signalCode = 128 + ReadSignal(signals.Get());
+        blocked.KeepBlocked();
         state->stop.request_stop();
-        const int signalCode = 128 + static_cast<int>(info.ssi_signo);
-        if (WaitReadable(fds, 1, static_cast<int>(grace.count())) == 0) return finish(signalCode);
+        // Further signals during the grace are taken and dropped: the run ends once, with the
+        // first one's code.
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int ready = WaitReadable(fds, 2, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (ready == 0) return finish(signalCode);
+            if (ready < 0) break;
+            ReadSignal(signals.Get());
+        }
 
         abandoned = true;
         worker.detach();

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -44,7 +45,8 @@ struct WorkState {
 // The run being watched. The console calls the handler on a thread of its own.
 std::mutex watchedMutex;
 HANDLE watchedRequest = nullptr;  // set while a run is watched
-std::atomic<DWORD> requestKind{0};
+std::optional<DWORD> requestKind;  // the first request of the watched run (CTRL_C_EVENT is 0)
+bool ending = false;               // a run was stopped: the process is on its way out
 
 bool IsTermination(DWORD kind) {
     return kind == CTRL_CLOSE_EVENT || kind == CTRL_LOGOFF_EVENT || kind == CTRL_SHUTDOWN_EVENT;
@@ -54,24 +56,31 @@ BOOL WINAPI OnConsoleControl(DWORD kind) {
     return detail::HandleConsoleEvent(kind) ? TRUE : FALSE;
 }
 
-// Registers the handler for the length of one run.
+// Watches for the length of one run. The handler itself stays registered for the life of the
+// process: once a run was stopped, a further event must not end the process by the system's
+// default before its closing lines and clean-up.
 class Watch {
 public:
     Watch() {
-        {
-            std::lock_guard<std::mutex> lock(watchedMutex);
-            watchedRequest = request_.Get();
-        }
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+        static const bool registered = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE;
+        (void)registered;
+        std::lock_guard<std::mutex> lock(watchedMutex);
+        watchedRequest = request_.Get();
+        requestKind.reset();
     }
     ~Watch() {
-        SetConsoleCtrlHandler(OnConsoleControl, FALSE);
         std::lock_guard<std::mutex> lock(watchedMutex);
         watchedRequest = nullptr;
     }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
     HANDLE Request() const { return request_.Get(); }
+    // The code of the run's first request; from here on the process is ending.
+    int Stop() {
+        std::lock_guard<std::mutex> lock(watchedMutex);
+        ending = true;
+        return requestKind && IsTermination(*requestKind) ? TerminationExitCode : InterruptExitCode;
+    }
 
 private:
     Event request_;
@@ -82,9 +91,13 @@ private:
 bool detail::HandleConsoleEvent(unsigned long kind) {
     {
         std::lock_guard<std::mutex> lock(watchedMutex);
-        if (watchedRequest == nullptr) return false;  // outside a command: the default effect
-        requestKind = kind;
-        SetEvent(watchedRequest);
+        if (watchedRequest != nullptr) {
+            // The first request decides the run's code; later ones are taken and dropped.
+            if (!requestKind) requestKind = kind;
+            SetEvent(watchedRequest);
+        } else if (!ending) {
+            return false;  // outside a command: the default effect
+        }
     }
     // The system ends the process as soon as a close, log-off or shut-down handler returns, with a
     // code of its own and whatever the run still holds left behind. This one never returns: the run
@@ -114,8 +127,8 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
     HANDLE handles[] = {state->done.Get(), watch.Request()};
     if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0) return finish();
 
+    const int requestCode = watch.Stop();
     state->stop.request_stop();
-    const int requestCode = IsTermination(requestKind) ? TerminationExitCode : InterruptExitCode;
     if (WaitForSingleObject(state->done.Get(), static_cast<DWORD>(grace.count())) == WAIT_OBJECT_0)
         return finish(requestCode);
 

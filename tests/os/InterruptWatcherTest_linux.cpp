@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using kelvane::os::InterruptWatcher;
 using namespace std::chrono_literals;
@@ -71,8 +72,84 @@ TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
         EXPECT_EQ(code, c.expected) << "signal " << c.signal;
     }
     EXPECT_TRUE(InterruptWatcher::HasAbandonedWork());
-    // The watcher leaves the signals as it found them: nothing stays blocked.
+}
+
+bool Blocked(int signal) {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_FALSE(sigismember(&mask, signal)) << signal;
+    return sigismember(&mask, signal) == 1;
+}
+
+bool Pending(int signal) {
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, signal) == 1;
+}
+
+TEST(InterruptWatcher, ARunThatIsNotStoppedLeavesTheSignalsAsItFoundThem) {
+    EXPECT_EQ(InterruptWatcher::Run([](std::stop_token) { return 3; }), 3);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_FALSE(Blocked(signal)) << signal;
+}
+
+// A process started with a signal ignored (nohup, a background job of a script) keeps it ignored:
+// the run neither blocks nor reads it, so it does not stop the work; the other signals still do.
+TEST(InterruptWatcher, ASignalIgnoredAtStartStaysIgnored) {
+    for (int ignored : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(ignored);
+        ASSERT_NE(signal(ignored, SIG_IGN), SIG_ERR);
+        bool blockedInWork = true;
+        bool stopped = false;
+        int code = InterruptWatcher::Run(
+            [&](std::stop_token token) {
+                blockedInWork = Blocked(ignored);
+                kill(getpid(), ignored);
+                for (int i = 0; i < 300 && !token.stop_requested(); ++i) std::this_thread::sleep_for(1ms);
+                stopped = token.stop_requested();
+                return 5;
+            },
+            200ms);
+        EXPECT_EQ(code, 5);
+        EXPECT_FALSE(stopped);
+        EXPECT_FALSE(blockedInWork);
+        EXPECT_FALSE(Pending(ignored));
+        signal(ignored, SIG_DFL);
+    }
+}
+
+// Signals after the first, during the grace or after the run, neither change its code nor end the
+// process by their default effect: they stay blocked from the first stop on.
+TEST(InterruptWatcher, FurtherSignalsAfterAStopEndNothing) {
+    struct Case {
+        int first;
+        std::vector<int> further;
+        bool givesUp;
+        int expected;
+    };
+    const Case cases[] = {
+        {SIGINT, {SIGINT}, true, 130},          {SIGQUIT, {SIGQUIT}, true, 131},
+        {SIGHUP, {SIGTERM, SIGINT}, true, 129}, {SIGINT, {SIGTERM}, false, 130},  // outlives the grace
+        {SIGTERM, {SIGTERM}, false, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        int code = InterruptWatcher::Run(
+            [&](std::stop_token token) -> int {
+                kill(getpid(), c.first);
+                WaitForStop(token, 0ms, 0);
+                for (int signal : c.further) {
+                    kill(getpid(), signal);
+                    std::this_thread::sleep_for(20ms);
+                }
+                if (!c.givesUp) std::this_thread::sleep_for(1500ms);
+                throw kelvane::os::OperationCanceledError();
+            },
+            300ms);
+        EXPECT_EQ(code, c.expected);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_TRUE(Blocked(signal)) << signal;
+    }
+    // Still alive: a signal now waits, and a later run takes it as its stop.
+    kill(getpid(), SIGHUP);
+    EXPECT_TRUE(Pending(SIGHUP));
+    EXPECT_EQ(InterruptWatcher::Run([](std::stop_token token) { return WaitForStop(token, 0ms, 4); }, 300ms),
+              4);
 }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kChildVariable = "KELVANE_WATCHED_CHILD";
 constexpr const char* kEventChildVariable = "KELVANE_CONSOLE_EVENT_CHILD";
+constexpr const char* kRepeatChildVariable = "KELVANE_REPEATED_EVENT_CHILD";
 
 void Note(const std::filesystem::path& file, const std::string& line) {
     std::ofstream(file, std::ios::app) << line << '\n';
@@ -136,4 +137,44 @@ TEST(InterruptWatcher, ConsoleEventsStopTheRunWhichCleansUpBeforeTheProcessEnds)
     }
     // Outside a watched run the event is left to the system's default.
     EXPECT_FALSE(kelvane::os::detail::HandleConsoleEvent(CTRL_CLOSE_EVENT));
+}
+
+// Run as a child process by the next test: a second Ctrl+C and a close event come during the
+// grace, a third Ctrl+C after the run.
+TEST(InterruptWatcherChild, TakesFurtherEventsAfterTheFirst) {
+    const char* notes = std::getenv(kRepeatChildVariable);
+    if (notes == nullptr) GTEST_SKIP() << "run by FurtherEventsEndNothingTwice";
+    const std::filesystem::path file = notes;
+    auto handle = [&](DWORD kind, const char* when) {
+        Note(file, std::string(kelvane::os::detail::HandleConsoleEvent(kind) ? "taken" : "declined") + when);
+    };
+    int code = InterruptWatcher::Run(
+        [&](std::stop_token token) -> int {
+            handle(CTRL_C_EVENT, "");
+            while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
+            handle(CTRL_C_EVENT, "");
+            // Never returns, as for any close event.
+            std::thread([] { kelvane::os::detail::HandleConsoleEvent(CTRL_CLOSE_EVENT); }).detach();
+            std::this_thread::sleep_for(300ms);
+            Note(file, "cleaned up");
+            throw kelvane::os::OperationCanceledError();
+        },
+        2000ms);
+    handle(CTRL_C_EVENT, " after the run");
+    kelvane::os::EndProcess(code);
+}
+
+// The first event decides the code; the later ones, during the grace or after the run, are taken
+// and dropped, where the system's default would end the process with its output cut.
+TEST(InterruptWatcher, FurtherEventsEndNothingTwice) {
+    kelvane::testing::TempDir temp;
+    auto notes = temp.Path() / "notes.txt";
+    kelvane::testing::ProcessOptions options;
+    options.env[kRepeatChildVariable] = notes.string();
+    options.timeoutSeconds = 20;
+    auto result = kelvane::testing::RunProcess(
+        {kelvane::os::ProgramPath().string(), "--gtest_filter=InterruptWatcherChild.TakesFurtherEventsAfterTheFirst"},
+        options);
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    EXPECT_EQ(ReadAll(notes), "taken\ntaken\ncleaned up\ntaken after the run\n");
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -102,6 +103,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
     auto start = std::chrono::steady_clock::now();
     bool signalled = options.signalNumber == 0;
     bool timedOut = false;
+    size_t nextSignal = 0;
     int openStreams = 2;
     while (openStreams > 0) {
         pollfd fds[3];
@@ -109,12 +111,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
         fds[n++] = {outPipe[0], outPipe[0] >= 0 ? short(POLLIN) : short(0), 0};
         fds[n++] = {errPipe[0], errPipe[0] >= 0 ? short(POLLIN) : short(0), 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        poll(fds, n, 20);
+        // Wakes in time for the next signal, so that signals a few milliseconds apart stay apart.
+        auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        long long wait = 20;
+        if (!signalled) wait = std::min<long long>(wait, options.signalDelayMs - sinceStart.count());
+        else if (nextSignal < options.moreSignals.size())
+            wait = std::min<long long>(wait, options.moreSignals[nextSignal].second - sinceStart.count());
+        poll(fds, n, static_cast<int>(std::max<long long>(0, wait)));
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         if (!signalled && elapsed.count() >= options.signalDelayMs) {
             kill(pid, options.signalNumber);
             signalled = true;
         }
+        while (signalled && nextSignal < options.moreSignals.size() &&
+               elapsed.count() >= options.moreSignals[nextSignal].second)
+            kill(pid, options.moreSignals[nextSignal++].first);
         if (elapsed.count() > options.timeoutSeconds * 1000LL) {
             kill(pid, SIGKILL);
             timedOut = true;
@@ -150,6 +161,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
         result.exitCode = 128 + WTERMSIG(status);
+        result.killedBy = WTERMSIG(status);
     }
     return result;
 }

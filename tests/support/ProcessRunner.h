@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvane::testing {
@@ -11,6 +12,7 @@ struct ProcessResult {
     int exitCode = -1;     // exit status, or 128 + signal number when killed by a signal
     std::string out;       // everything written to standard output
     std::string err;       // everything written to standard error
+    int killedBy = 0;      // the signal that ended the process, 0 when it exited (Linux)
 };
 
 struct ProcessOptions {
@@ -22,6 +24,8 @@ struct ProcessOptions {
     // Sends this signal after the given delay (milliseconds), 0 for none.
     int signalNumber = 0;
     int signalDelayMs = 0;
+    // Further signals, each with its delay from the start, sent in order after that one (Linux).
+    std::vector<std::pair<int, int>> moreSignals;
 };
 
 // Runs a program with the given arguments (argv[0] is the program path) and collects its output.
