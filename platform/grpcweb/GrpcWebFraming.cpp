@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/text/Ascii.h"
+#include "platform/text/PercentEncoding.h"
 
 namespace kelvane::grpcweb::wire {
 
@@ -95,24 +96,6 @@ void FrameDecoder::Received(std::size_t count, std::vector<Frame>& frames) {
     }
 }
 
-std::string PercentDecode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = text::HexDigitValue(text[i + 1]);
-            const int low = text::HexDigitValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        decoded += text[i];
-    }
-    return decoded;
-}
-
 std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block) {
     http::HttpHeaders headers;
     while (!block.empty()) {
@@ -144,7 +127,7 @@ std::optional<Status> StatusFromHeaders(const http::HttpHeaders& headers) {
     const auto number = ParseStatusNumber(text::TrimAscii(*code));
     if (!number) return Status(StatusCode::Internal, "Malformed grpc-status '" + std::string(*code) + "'.");
     const auto message = headers.Get("grpc-message");
-    return Status(static_cast<StatusCode>(*number), message ? PercentDecode(*message) : std::string());
+    return Status(static_cast<StatusCode>(*number), message ? text::PercentDecode(*message) : std::string());
 }
 
 StatusCode StatusCodeForHttpStatus(int httpStatus) {

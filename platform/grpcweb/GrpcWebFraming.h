@@ -59,9 +59,6 @@ class FrameDecoder {
     Frame current_;
 };
 
-// "%41" becomes "A"; a "%" not followed by two hex digits stays as it is.
-std::string PercentDecode(std::string_view text);
-
 // The header block of a trailer frame, lines ended by CRLF or LF. No headers when a line is not
 // "name: value", continues the one before (folded), or holds a CR or NUL of its own: such a
 // character could hide a field from one reader and show it to another.

@@ -15,8 +15,9 @@ void AppendByteEscape(std::string& out, unsigned char byte) {
 }
 
 void AppendCodePointEscape(std::string& out, char32_t codePoint) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(codePoint >> shift) & 15];
+    const bool wide = codePoint > 0xFFFF;
+    out += wide ? "\\U" : "\\u";
+    for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(codePoint >> shift) & 15];
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ std::string EscapeToOneLine(std::string_view text) {
             continue;
         }
         const char32_t c = sequence.CodePoint;
-        if (c <= 0x9f || c == 0x2028 || c == 0x2029)
+        if (c <= 0x9f || c == 0x2028 || c == 0x2029 || IsInvisible(c))
             AppendCodePointEscape(out, c);
         else
             out.append(text.substr(pos, sequence.Length));

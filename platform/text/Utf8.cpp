@@ -1,5 +1,7 @@
 #include "platform/text/Utf8.h"
 
+#include <utf8proc.h>
+
 namespace kelvane::text {
 
 Utf8Sequence DecodeUtf8(std::string_view text, std::size_t pos) {
@@ -70,6 +72,11 @@ std::size_t FindInvalidUtf8(std::string_view bytes) {
         pos += sequence.Length;
     }
     return std::string_view::npos;
+}
+
+bool IsInvisible(char32_t codePoint) {
+    const auto* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(codePoint));
+    return property->category == UTF8PROC_CATEGORY_CF || property->ignorable;
 }
 
 std::string_view ForeignByteOrderMark(std::string_view bytes) {

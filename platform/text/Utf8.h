@@ -26,6 +26,12 @@ std::string ToValidUtf8(std::string_view bytes);
 // Where the first malformed sequence starts; npos when all of bytes is UTF-8.
 std::size_t FindInvalidUtf8(std::string_view bytes);
 
+// Whether the code point shows nothing of its own and can hide where it stands: format characters
+// (bidirectional controls, zero-width characters, tag characters, the byte-order mark, the soft
+// hyphen) and the other default-ignorable code points, such as the combining grapheme joiner and
+// the variation selectors.
+bool IsInvisible(char32_t codePoint);
+
 // The encoding named by a UTF-16 or UTF-32 byte-order mark at the start ("UTF-16 (little-endian)",
 // ...); empty when there is none, as for text that starts with UTF-8's mark.
 std::string_view ForeignByteOrderMark(std::string_view bytes);

@@ -510,6 +510,25 @@ const std::string kTokenInDisguise = [] {
     return "a " + upper + " b " + encoded + kToken.substr(30) + " c " + kToken.substr(10, 16) + " d";
 }();
 
+// The token with invisible characters between its characters, reversed by a bidirectional
+// override, and in fullwidth letters.
+const std::string kTokenBetweenInvisibles = [] {
+    const auto between = [](const std::string& text, const std::string& mark) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) out += (i > 0 ? mark : "") + text.substr(i, 1);
+        return out;
+    };
+    std::string fullwidth;
+    for (const unsigned char c : kToken.substr(20, 20)) {
+        const unsigned code = 0xFF00 + c - 0x20;
+        fullwidth += {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (code & 0x3F))};
+    }
+    return "zw " + between(kToken, "\u200b") + " shy " + between(kToken, "\u00ad") + " mixed " +
+           between(kToken.substr(0, 22), "\u2060\ufeff") + between(kToken.substr(22), "\u200d\u034f") +
+           " rlo \u202e" + kToken + "\u202c fw " + fullwidth + " end";
+}();
+
 // No line of the text starts as one of the tool's result lines or a CI command would, apart from
 // the one real result line, and no control character came through.
 void ExpectNoForgedLines(const std::string& text, const std::string& resultLine) {
@@ -615,6 +634,12 @@ const PushCase kCases[] = {
      Join({{kUsing}, Validation(kId, "1.0.0"),
            {kChecking, "Uploading package for v 1.0.0...",
             R"(Failed to upload app: Status(StatusCode="InvalidArgument", Detail="a *** b *** c *** d"))",
+            "App Push result: 2"}}),
+     {kExists, kList, kUpload}},
+    {"PortalEchoingTheTokenBetweenInvisibleCharacters", "plain", {"upload.status=3:" + kTokenBetweenInvisibles}, 2,
+     Join({{kUsing}, Validation(kId, "1.0.0"),
+           {kChecking, "Uploading package for v 1.0.0...",
+            R"(Failed to upload app: Status(StatusCode="InvalidArgument", Detail="zw *** shy *** mixed *** rlo \u202e***\u202c fw *** end"))",
             "App Push result: 2"}}),
      {kExists, kList, kUpload}},
     {"UploadFailingAfterTheWholeStream", "size-2500000", {"upload.trailers=13:disk full"}, 2,
