@@ -1,6 +1,7 @@
 #include "platform/http/Uri.h"
 
 #include "platform/text/Ascii.h"
+#include "platform/text/PercentEncoding.h"
 
 #include <utility>
 
@@ -25,12 +26,12 @@ bool IsSubDelim(char c) {
 }
 
 // Letters, digits, the unreserved and sub-delimiter marks, the extra characters given and percent
-// escapes. Bytes of UTF-8 text pass, as in internationalised names and paths.
+// escapes. Bytes of UTF-8 text pass, as in internationalised paths.
 bool IsPart(std::string_view text, std::string_view extra) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '%') {
-            if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return false;
+            if (text::PercentEscapeAt(text, i) < 0) return false;
             i += 2;
         } else if (!IsUnreserved(c) && !IsSubDelim(c) && extra.find(c) == std::string_view::npos &&
                    static_cast<unsigned char>(c) < 0x80) {
@@ -66,18 +67,49 @@ bool ReadGroups(std::string_view side, bool ipv4Allowed, int& count) {
     }
 }
 
+// A number as the resolver reads one part of an address: decimal, octal with a leading 0, or hex
+// after "0x".
+bool IsAddressNumber(std::string_view part) {
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        for (const char c : part.substr(2))
+            if (!IsHex(c)) return false;
+        return true;
+    }
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Whether a resolver could take the host for a numeric address (one to four numbers in any base,
+// "0x7f.1"), or it is a run of digits and dots, even one that no resolver reads as an address.
+bool LooksNumeric(std::string_view host) {
+    if (host.find_first_not_of("0123456789.") == std::string_view::npos) return true;
+    if (host.ends_with('.')) host.remove_suffix(1);
+    for (;;) {
+        const auto dot = host.find('.');
+        if (!IsAddressNumber(host.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        host.remove_prefix(dot + 1);
+    }
+}
+
 UriError ParseHost(std::string_view host, Uri& uri) {
     if (host.empty()) return UriError::NoHost;
     if (host.front() == '[') {
         if (host.size() < 2 || host.back() != ']' || !IsIPv6Address(host.substr(1, host.size() - 2)))
             return UriError::BadIPv6;
         uri.HostKind = UriHostKind::IPv6;
-    } else if (host.find_first_not_of("0123456789.") == std::string_view::npos) {
-        // Resolvers read such names as addresses, some in shorthand or octal: only the plain form.
+    } else if (LooksNumeric(host)) {
+        // Resolvers read shorthand, octal and hex forms as other addresses: only the plain form,
+        // so that the address shown and matched is the one connected to.
         if (!IsIPv4Address(host)) return UriError::BadIPv4;
         uri.HostKind = UriHostKind::IPv4;
     } else {
-        if (!IsPart(host, "")) return UriError::BadHost;
+        // The connection decodes escapes and maps international names to other ASCII names
+        // ("l%6fcalhost", fullwidth letters, "\u3002" for a dot): only names that read as written.
+        for (const char c : host) {
+            if (c == '%') return UriError::EscapedHost;
+            if (static_cast<unsigned char>(c) >= 0x80) return UriError::NonAsciiHost;
+            if (!IsUnreserved(c)) return UriError::BadHost;
+        }
         uri.HostKind = UriHostKind::Name;
     }
     uri.Host = std::string(host);
@@ -137,8 +169,12 @@ std::string_view Describe(UriError error) {
             return "the host is empty";
         case UriError::BadHost:
             return "the host is malformed";
+        case UriError::EscapedHost:
+            return "the host holds a %-escape";
+        case UriError::NonAsciiHost:
+            return "the host holds a character outside ASCII; an international name is written in its xn-- form";
         case UriError::BadIPv4:
-            return "the IPv4 address is malformed";
+            return "the host reads as an IPv4 address but is not four decimal numbers from 0 to 255";
         case UriError::BadIPv6:
             return "the IPv6 address is malformed";
         case UriError::BadPort:

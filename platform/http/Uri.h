@@ -21,8 +21,12 @@ enum class UriError {
     NoAuthority,  // needed and missing: no "//" and host after the scheme
     BadUserInfo,
     NoHost,
-    BadHost,
-    BadIPv4,  // all digits and dots, but not four numbers 0 to 255 without leading zeros
+    BadHost,       // a name with a character other than letters, digits, "-", ".", "_" and "~"
+    EscapedHost,   // a name holding a %-escape
+    NonAsciiHost,  // a name holding UTF-8: the connection would use its mapped ASCII form
+    // Numbers and dots, or numbers as a resolver reads them ("0x7f.1", "127.0.0.0x1"), but not four
+    // decimal numbers 0 to 255 without leading zeros.
+    BadIPv4,
     BadIPv6,  // an unclosed bracket, or no valid IPv6 address inside the brackets
     BadPort,  // not a number from 1 to 65535
     BadPath,

@@ -754,6 +754,28 @@ std::string CaseName(const ::testing::TestParamInfo<PushCase>& info) { return in
 
 INSTANTIATE_TEST_SUITE_P(Push, PushTest, ::testing::ValuesIn(kCases), CaseName);
 
+// A host that the connection would read as 127.0.0.1 under another name is refused before any call.
+TEST(PushLookAlikeHost, IsRefusedAndNothingIsSent) {
+    TempDir scratch;
+    TestPortal portal(PortalScenario::Parse({}));
+    portal.Start();
+    const auto port = ":" + std::to_string(portal.Port());
+    for (const std::string host : {"0x7f000001", "0x7f.1", "127.0.0.0x1", "l%6fcalhost", "127\u30020\u30020\u30021",
+                                   "\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54"}) {
+        SCOPED_TRACE(host);
+        ProcessOptions process;
+        process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
+        const auto result = kelvane::testing::RunProcess(
+            {kelvane::testing::KelvanePath(), "push", "--file", Package("plain").string(), "--authToken", kToken,
+             "--host", "https://" + host + port},
+            process);
+        EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+        EXPECT_THAT(result.err, HasSubstr("is not a valid absolute URI")) << result.err;
+        EXPECT_THAT(result.out, Not(HasSubstr("App exists")));
+    }
+    EXPECT_TRUE(portal.Calls().empty());
+}
+
 // The portal stops reading the upload after its second message, as a slow link would, so the push
 // is still in the middle of the stream when the signal comes and outlives its grace: the run ends
 // with the signal's code and the portal never takes the stream as complete.

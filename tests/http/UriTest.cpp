@@ -1,7 +1,9 @@
 #include "platform/http/Uri.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +40,8 @@ TEST(Uri, ParseTable) {
          "https://host.test:443"},
         {"https://host.test:65535", UriError::None, "https://host.test:65535", "host.test", 65535,
          "https://host.test:65535"},
-        {"https://b%C3%BCcher.test/%20", UriError::None, "https://b%C3%BCcher.test", "b%c3%bccher.test", 443,
-         "https://b%C3%BCcher.test/%20"},
+        {"https://xn--bcher-kva.test/b%C3%BCcher/%20", UriError::None, "https://xn--bcher-kva.test",
+         "xn--bcher-kva.test", 443, "https://xn--bcher-kva.test/b%C3%BCcher/%20"},
         {"https://host.test?q=/a?b", UriError::None, "https://host.test", "host.test", 443,
          "https://host.test"},
         {"socks5://proxy:1080", UriError::None, "socks5://proxy:1080", "proxy", 1080, "socks5://proxy:1080"},
@@ -76,7 +78,7 @@ TEST(Uri, ParseTable) {
         {"https://ho st.test", UriError::Control},
         {"https://host.test/a\tb", UriError::Control},
         {std::string_view("https://host.test/\0x", 20), UriError::Control},
-        {"https://bad%zzhost", UriError::BadHost},
+        {"https://bad%zzhost", UriError::EscapedHost},
         {"https://host_[x].test", UriError::BadHost},
         {"https://a@b@host.test", UriError::BadUserInfo},
         {"https://us%er@host.test", UriError::BadUserInfo},
@@ -107,6 +109,93 @@ TEST(Uri, ParseTable) {
         EXPECT_EQ(uri->PortOrDefault(), c.port);
         EXPECT_EQ(uri->ForDisplay(), c.display);
         EXPECT_EQ(UriForDisplay(c.text), c.display);
+    }
+}
+
+// What libcurl's own URL parser makes of a URL's host and port: nothing when it refuses the URL.
+struct CurlReading {
+    std::string Host;
+    std::string Port;
+    bool operator==(const CurlReading&) const = default;
+};
+
+std::optional<CurlReading> ReadWithCurl(std::string_view text) {
+    CURLU* url = curl_url();
+    std::optional<CurlReading> reading;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, std::string(text).c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        reading = CurlReading{host, ""};
+        if (curl_url_get(url, CURLUPART_PORT, &port, 0) == CURLUE_OK) reading->Port = port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return reading;
+}
+
+// Hosts the connection would reach under another name than the one written are refused; a host the
+// parser takes is the host libcurl connects to, read the same way.
+TEST(Uri, HostsReadAsLibcurlReadsThem) {
+    struct Case {
+        const char* text;
+        UriError error;
+        std::optional<CurlReading> curl;  // what libcurl reads: the danger of what is refused
+    };
+    const Case cases[] = {
+        {"https://portal.test/x", UriError::None, CurlReading{"portal.test", ""}},
+        {"https://Portal.TEST:8443", UriError::None, CurlReading{"Portal.TEST", "8443"}},
+        {"https://127.0.0.1/", UriError::None, CurlReading{"127.0.0.1", ""}},
+        {"https://[::1]:9000", UriError::None, CurlReading{"[::1]", "9000"}},
+        {"https://[::ffff:127.0.0.1]", UriError::None, CurlReading{"[::ffff:127.0.0.1]", ""}},
+        {"https://portal.test.:443", UriError::None, CurlReading{"portal.test.", "443"}},
+        {"https://a_b~c-d.test", UriError::None, CurlReading{"a_b~c-d.test", ""}},
+        {"https://xn--bcher-kva.test", UriError::None, CurlReading{"xn--bcher-kva.test", ""}},
+        {"https://ci:pw@portal.test:08443/", UriError::None, CurlReading{"portal.test", "8443"}},
+        {"https://0x7f.example", UriError::None, CurlReading{"0x7f.example", ""}},
+        {"https://example.0x1g", UriError::None, CurlReading{"example.0x1g", ""}},
+
+        // Numbers a resolver reads as 127.0.0.1.
+        {"https://0x7f000001/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://0X7F.1/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://0x7f.1/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://127.0.0.0x1/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://127.1/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://2130706433/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://0177.0.0.1/", UriError::BadIPv4, CurlReading{"127.0.0.1", ""}},
+        {"https://00000000000000000000000000000127.0.0.1/", UriError::BadIPv4, CurlReading{"87.0.0.1", ""}},
+        // Numbers no resolver reads, refused all the same: nothing names a host so.
+        {"https://1.2.3.4./", UriError::BadIPv4, CurlReading{"1.2.3.4.", ""}},
+        {"https://08.1.1.1/", UriError::BadIPv4, CurlReading{"08.1.1.1", ""}},
+        {"https://4294967296/", UriError::BadIPv4, CurlReading{"4294967296", ""}},
+        {"https://0x/", UriError::BadIPv4, CurlReading{"0x", ""}},
+        // Escapes the connection decodes.
+        {"https://l%6fcalhost/", UriError::EscapedHost, CurlReading{"localhost", ""}},
+        {"https://a%2eb/", UriError::EscapedHost, CurlReading{"a.b", ""}},
+        // Names outside ASCII, which the connection maps to ASCII ones: "127.0.0.1" and "localhost".
+        {"https://127\u30020\u30020\u30021/", UriError::NonAsciiHost, CurlReading{"127\u30020\u30020\u30021", ""}},
+        {"https://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54/", UriError::NonAsciiHost,
+         CurlReading{"\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54", ""}},
+        {"https://b\u00fccher.test/", UriError::NonAsciiHost, CurlReading{"b\u00fccher.test", ""}},
+        {"https://exa\u200bmple.test/", UriError::NonAsciiHost, CurlReading{"exa\u200bmple.test", ""}},
+        // Marks libcurl refuses in a name.
+        {"https://a,b/", UriError::BadHost, std::nullopt},
+        {"https://a!b.test/", UriError::BadHost, std::nullopt},
+        {"https://a*b.test/", UriError::BadHost, std::nullopt},
+        {"https://a=b.test/", UriError::BadHost, std::nullopt},
+        {"https://u@h@x.test/", UriError::BadUserInfo, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto uri = ParseUri(c.text);
+        EXPECT_EQ(uri.Error, c.error) << Describe(uri.Error);
+        const auto curl = ReadWithCurl(c.text);
+        EXPECT_EQ(curl, c.curl) << (curl ? curl->Host + " " + curl->Port : "refused");
+        if (!uri) continue;
+        ASSERT_TRUE(curl);
+        EXPECT_EQ(uri->Host, curl->Host);
+        EXPECT_EQ(uri->Port ? std::to_string(*uri->Port) : "", curl->Port);
     }
 }
 
