@@ -378,8 +378,9 @@ void GrpcWebCall::ReadAnswer() {
     // One call, one status: a second one in the transport's own trailers makes the answer
     // ambiguous, whichever of the two says OK.
     if (trailerStatus && wire::HasStatus(head->Trailers))
-        throw AttemptFailed(Status(StatusCode::Internal,
-                                   "The answer holds a status in its trailer frame and another in the HTTP trailers."));
+        throw AttemptFailed(
+            Status(StatusCode::Internal,
+                   "The answer holds a status in its trailer frame and another in the HTTP trailers."));
     if (!trailerStatus)
         throw AttemptFailed(Status(StatusCode::Internal, decoder.Idle()
                                                              ? "The response ended without trailers."

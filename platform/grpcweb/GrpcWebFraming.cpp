@@ -27,12 +27,14 @@ void CheckFlags(std::uint8_t flags) {
     if (flags == 0 || flags == kTrailerFlag) return;
     const bool trailer = (flags & kTrailerFlag) != 0;
     if (flags == kCompressedFlag || flags == (kTrailerFlag | kCompressedFlag))
-        throw RpcError(Status(StatusCode::Internal, std::string("The server sent ") +
-                                                        (trailer ? "compressed trailers" : "a compressed message") +
-                                                        ", but no compression was agreed."));
+        throw RpcError(
+            Status(StatusCode::Internal, std::string("The server sent ") +
+                                             (trailer ? "compressed trailers" : "a compressed message") +
+                                             ", but no compression was agreed."));
     static const char* hex = "0123456789abcdef";
-    throw RpcError(Status(StatusCode::Internal, std::string("The server sent a frame with undefined flags 0x") +
-                                                    hex[flags >> 4] + hex[flags & 15] + "."));
+    throw RpcError(
+        Status(StatusCode::Internal, std::string("The server sent a frame with undefined flags 0x") +
+                                         hex[flags >> 4] + hex[flags & 15] + "."));
 }
 
 std::size_t CountStatuses(const http::HttpHeaders& headers) {

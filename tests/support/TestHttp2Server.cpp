@@ -62,7 +62,8 @@ std::string AnswerMessage(bool upload) {
         for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
         return bytes;
     };
-    return std::string("\x22\x12\x09", 3) + fixed64(0x018f2a3b4c5d7e6fULL) + '\x11' + fixed64(0x8a9b0c1d2e3f4a5bULL);
+    return std::string("\x22\x12\x09", 3) + fixed64(0x018f2a3b4c5d7e6fULL) + '\x11' +
+           fixed64(0x8a9b0c1d2e3f4a5bULL);
 }
 
 // One connection: an nghttp2 server session over a blocking TLS socket, driven by poll.
@@ -70,7 +71,12 @@ class Connection {
   public:
     Connection(SSL* ssl, const std::map<std::string, std::string>& plays, std::atomic<bool>& stopping,
                std::atomic<int>& opened, std::atomic<int>& complete, std::atomic<int>& resets)
-        : ssl_(ssl), plays_(plays), stopping_(stopping), opened_(opened), complete_(complete), resets_(resets) {
+        : ssl_(ssl),
+          plays_(plays),
+          stopping_(stopping),
+          opened_(opened),
+          complete_(complete),
+          resets_(resets) {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
@@ -243,9 +249,10 @@ class Connection {
         if (AnswersWhole(stream.path)) {
             if (!ended) return;
             ++complete_;
-            stream.answer = GrpcWebFrame(AnswerMessage(stream.upload)) +
-                            TrailerFrame(stream.path == "/two-statuses" ? "grpc-status: 0\r\ngrpc-status: 13\r\n"
-                                                                        : "grpc-status: 0\r\n");
+            stream.answer =
+                GrpcWebFrame(AnswerMessage(stream.upload)) +
+                TrailerFrame(stream.path == "/two-statuses" ? "grpc-status: 0\r\ngrpc-status: 13\r\n"
+                                                            : "grpc-status: 0\r\n");
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, stream.path == "/hash" ? 1 : 2, &body);
         } else if (!began) {

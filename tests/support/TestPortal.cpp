@@ -583,7 +583,8 @@ void TestPortal::Misbehave(PortalHostility mode, const std::string& answer, http
     }
 }
 
-void TestPortal::AnswerMalformed(PortalMalformation mode, const std::string& payload, httplib::Response& response) {
+void TestPortal::AnswerMalformed(PortalMalformation mode, const std::string& payload,
+                                 httplib::Response& response) {
     static const std::string type = "application/grpc-web+proto";
     response.status = 200;
     const auto message = GrpcWebFrame(payload);
@@ -613,9 +614,10 @@ void TestPortal::AnswerMalformed(PortalMalformation mode, const std::string& pay
             break;
         case PortalMalformation::MessageFlag02:
         case PortalMalformation::MessageFlag40:
-            response.set_content(GrpcWebFrame(payload, mode == PortalMalformation::MessageFlag02 ? 0x02 : 0x40) +
-                                     TrailerFrame("grpc-status: 0\r\n"),
-                                 type);
+            response.set_content(
+                GrpcWebFrame(payload, mode == PortalMalformation::MessageFlag02 ? 0x02 : 0x40) +
+                    TrailerFrame("grpc-status: 0\r\n"),
+                type);
             break;
         case PortalMalformation::TrailerFlag81:
             response.set_content(message + GrpcWebFrame("grpc-status: 0\r\n", 0x81), type);

@@ -164,7 +164,8 @@ class TestPortal {
     // Sets up the response for a hostile mode: `answer` is the body the portal would have sent.
     void Misbehave(PortalHostility mode, const std::string& answer, httplib::Response& response);
     // Answers the message as the malformation says.
-    static void AnswerMalformed(PortalMalformation mode, const std::string& payload, httplib::Response& response);
+    static void AnswerMalformed(PortalMalformation mode, const std::string& payload,
+                                httplib::Response& response);
     int NextAttempt(const std::string& path);
     void Record(PortalCall call);
 
