@@ -1,7 +1,11 @@
 #include "console/ArgumentEcho.h"
 
 #include "console/ClientToken.h"
+#include "console/DevPortalClientFactory.h"
+#include "platform/cli/OptionStyle.h"
 #include "platform/cli/SecretMask.h"
+#include "platform/text/Ascii.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::console {
 
@@ -31,15 +35,57 @@ std::string MaskDeveloperTokens(std::string_view text) {
 }
 
 std::string ShownArgument(std::string_view value) {
-    return cli::MaskSecretText(value, MaskDeveloperTokens);
+    return text::EscapeToOneLine(cli::MaskSecretText(value, MaskDeveloperTokens));
 }
+
+const std::vector<std::string>& AddressArgumentNames() {
+    static const std::vector<std::string> names = {"--host", "-h"};
+    return names;
+}
+
+std::string ShownAddress(std::string_view value) {
+    const std::string given(value);
+    const auto address = DevPortalClientFactory::PortalAddress(given);
+    auto shown = cli::MaskSecretText(address);
+    // The scheme put in front is left out again: only what was given is shown.
+    if (address != given) shown.erase(0, address.size() - given.size());
+    return shown;
+}
+
+namespace {
+
+// The arguments with the value of every address name shown as ShownAddress gives it: after the
+// name, or joined to it by ":" or "=" (or straight after "-h").
+std::vector<std::string> MaskAddresses(const std::vector<std::string>& args) {
+    auto copy = args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        for (const auto& addressName : AddressArgumentNames()) {
+            for (const auto& name : cli::Spellings(addressName)) {
+                const auto& arg = args[i];
+                if (text::EqualsIgnoreCase(arg, name)) {
+                    if (i + 1 < args.size()) copy[i + 1] = ShownAddress(args[i + 1]);
+                } else if (arg.size() > name.size() && text::StartsWithIgnoreCase(arg, name)) {
+                    const bool separated = arg[name.size()] == ':' || arg[name.size()] == '=';
+                    const bool oneLetter = name.size() == 2 && name[0] == '-';
+                    if (!separated && !oneLetter) continue;
+                    const auto at = name.size() + (separated ? 1 : 0);
+                    copy[i] = arg.substr(0, at) + ShownAddress(std::string_view(arg).substr(at));
+                }
+            }
+        }
+    }
+    return copy;
+}
+
+}  // namespace
 
 std::string ArgumentEcho(const std::vector<std::string>& args) {
     std::string echo = "args: ";
     bool first = true;
-    for (const auto& arg : cli::MaskSecrets(args, SecretArgumentNames(), MaskDeveloperTokens)) {
+    for (const auto& arg :
+         cli::MaskSecrets(MaskAddresses(args), SecretArgumentNames(), MaskDeveloperTokens)) {
         if (!first) echo += ' ';
-        echo += arg;
+        echo += text::EscapeToOneLine(arg);
         first = false;
     }
     return echo;

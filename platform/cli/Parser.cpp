@@ -12,9 +12,11 @@
 #include <set>
 
 #include "platform/cli/CommandLineStringSplitter.h"
+#include "platform/cli/OptionStyle.h"
 #include "platform/cli/SecretMask.h"
 #include "platform/os/PathText.h"
 #include "platform/text/Ascii.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::cli {
 
@@ -29,6 +31,10 @@ class ParseResultBuilder {
     // An error may quote what was typed, and what was typed may be a secret.
     void AddError(const std::string& error) {
         result_.errors_.push_back(MaskSecretText(error, root_.SecretForms()));
+    }
+    // What was typed as an error quotes it: its secrets hidden, then on its one line.
+    std::string Shown(std::string_view typed) const {
+        return text::EscapeToOneLine(MaskSecretText(typed, root_.SecretForms()));
     }
     void RequestHelp() { result_.helpRequested_ = true; }
     void RequestVersion() { result_.versionRequested_ = true; }
@@ -145,7 +151,8 @@ std::vector<std::string> Normalize(const RootCommand& root, const std::vector<st
             } else if (token == "-h") {
                 out.push_back(HelpName);  // a command's own "-h" without a value still asks for help
             } else {
-                builder.AddError(fmt::format("Required argument missing for option: '{}'.", token));
+                builder.AddError(
+                    fmt::format("Required argument missing for option: '{}'.", builder.Shown(token)));
             }
             continue;
         }
@@ -251,6 +258,8 @@ Mirror MirrorTree(const RootCommand& root) {
     Mirror mirror;
     mirror.app = std::make_unique<CLI::App>(root.Description(), root.Name());
     mirror.app->set_version_flag(VersionName, root.Version(), "Show version information");
+    // Said outright, so that what the secret masks take for an option is what the parse takes.
+    mirror.app->allow_windows_style_options(TakesSlashOptions());
     MirrorCommand(root, *mirror.app, mirror);
     return mirror;
 }
@@ -275,7 +284,7 @@ void CheckValues(const Command& command, const Mirror& mirror, ParseResultBuilde
         for (const auto& value : values)
             if (!symbol->Accepts(value))
                 builder.AddError(fmt::format("Cannot parse argument '{}' for {} '{}' as expected type '{}'.",
-                                             value, kind, symbol->Name(), symbol->TypeName()));
+                                             builder.Shown(value), kind, symbol->Name(), symbol->TypeName()));
         builder.SetValues(*symbol, std::move(values));
     };
     for (const auto& option : command.Options()) check(option, "option");
@@ -365,7 +374,7 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
         else
             builder.AddError("--version option cannot be combined with other arguments.");
     } catch (const CLI::ParseError& error) {
-        builder.AddError(error.what());
+        builder.AddError(builder.Shown(error.what()));
     }
 
     auto chain = SelectedChain(root, mirror);
@@ -380,7 +389,7 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
             for (const auto& token : mirror.apps.at(command)->remaining()) {
                 auto shown =
                     secretValues.count(token) > 0 ? SecretMask : MaskJoinedSecret(token, root.SecretNames());
-                builder.AddError(UnrecognizedMessage(shown, *command));
+                builder.AddError(UnrecognizedMessage(builder.Shown(shown), *command));
             }
         if (!chain.back()->Subcommands().empty() && !chain.back()->Action())
             builder.AddError("Required command was not provided.");

@@ -2,33 +2,65 @@
 
 #include <algorithm>
 
+#include "platform/cli/OptionStyle.h"
+#include "platform/http/Uri.h"
 #include "platform/text/Ascii.h"
 
 namespace kelvane::cli {
 
 namespace {
 
-// The authority of a URL ends at its path, query or fragment; its user information at the last
-// "@" inside it, so that a password holding "@" is hidden whole.
+bool EndsCandidate(char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+}
+
+bool IsSchemeCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// The URL at the start of the text as the URI parser reads it. Quotes and punctuation that close
+// a sentence around it ("'https://u:p@host'.") are left out when the whole would not parse.
+http::UriParseResult ParseEndingUrl(std::string_view candidate) {
+    auto uri = http::ParseUri(candidate);
+    while (!uri && !candidate.empty() &&
+           std::string_view("'\".,;:!)]}>").find(candidate.back()) != std::string_view::npos) {
+        candidate.remove_suffix(1);
+        uri = http::ParseUri(candidate);
+    }
+    return uri;
+}
+
+// Every "scheme://" in the text starts a URL that runs to the next blank or control character. The
+// URI parser's reading of it decides where its password lies; a URL the parser refuses is shown
+// without anything from the start of its authority to the last "@" before its end, since where
+// its user information ends cannot be known (a password may hold "/", "?", "#" or "@").
 std::string MaskUrlPasswords(std::string_view text) {
     std::string out;
-    for (;;) {
-        const auto scheme = text.find("://");
-        if (scheme == std::string_view::npos) break;
-        const auto start = scheme + 3;
-        const auto authorityEnd = std::min(text.find_first_of("/?#", start), text.size());
-        const auto authority = text.substr(start, authorityEnd - start);
-        const auto at = authority.rfind('@');
-        const auto colon = authority.substr(0, at == std::string_view::npos ? 0 : at).find(':');
-        if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 == at) {
-            out.append(text.substr(0, start));
-            text.remove_prefix(start);
-            continue;
+    std::size_t copied = 0;  // the text before this is in out
+    for (std::size_t separator = text.find("://"); separator != std::string_view::npos;
+         separator = text.find("://", std::max(separator + 3, copied))) {
+        auto start = separator;
+        while (start > copied && IsSchemeCharacter(text[start - 1])) --start;
+        const auto authority = separator + 3;
+        auto end = authority;
+        while (end < text.size() && !EndsCandidate(text[end])) ++end;
+        std::size_t hideFrom = authority;
+        std::size_t hideTo = authority;  // the "@" after what is hidden
+        if (const auto uri = ParseEndingUrl(text.substr(start, end - start))) {
+            const auto colon = uri->UserInfo ? uri->UserInfo->find(':') : std::string::npos;
+            if (colon == std::string::npos || colon + 1 == uri->UserInfo->size()) continue;
+            hideFrom = authority + colon + 1;
+            hideTo = authority + uri->UserInfo->size();
+        } else {
+            const auto at = text.substr(authority, end - authority).rfind('@');
+            if (at == std::string_view::npos) continue;
+            hideTo = authority + at;
         }
-        out.append(text.substr(0, start + colon + 1)).append(SecretMask);
-        text.remove_prefix(start + at);
+        out.append(text.substr(copied, hideFrom - copied)).append(SecretMask);
+        copied = hideTo;
     }
-    out.append(text);
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -36,13 +68,15 @@ std::string MaskUrlPasswords(std::string_view text) {
 
 // Names match in any letter case: a mistyped "--authtoken" or "-A" still carries a token.
 std::string MaskJoinedSecret(const std::string& arg, const std::vector<std::string>& names) {
-    for (const auto& name : names) {
-        if (arg.size() <= name.size() || !text::StartsWithIgnoreCase(arg, name)) continue;
-        const auto typed = arg.substr(0, name.size());
-        char next = arg[name.size()];
-        if (next == ':' || next == '=') return typed + next + SecretMask;
-        bool oneLetter = name.size() == 2 && name[0] == '-' && name[1] != '-';
-        if (oneLetter) return typed + SecretMask;
+    for (const auto& secretName : names) {
+        for (const auto& name : Spellings(secretName)) {
+            if (arg.size() <= name.size() || !text::StartsWithIgnoreCase(arg, name)) continue;
+            const auto typed = arg.substr(0, name.size());
+            char next = arg[name.size()];
+            if (next == ':' || next == '=') return typed + next + SecretMask;
+            bool oneLetter = name.size() == 2 && name[0] == '-' && name[1] != '-';
+            if (oneLetter) return typed + SecretMask;
+        }
     }
     return arg;
 }
@@ -54,8 +88,11 @@ std::string MaskSecretText(std::string_view text, const SecretFormMask& formMask
 
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<std::string>& names, const SecretFormMask& formMask) {
-    const auto isName = [&names](const std::string& arg) {
-        return std::any_of(names.begin(), names.end(),
+    std::vector<std::string> spellings;
+    for (const auto& name : names)
+        for (auto& spelling : Spellings(name)) spellings.push_back(std::move(spelling));
+    const auto isName = [&spellings](const std::string& arg) {
+        return std::any_of(spellings.begin(), spellings.end(),
                            [&arg](const std::string& name) { return text::EqualsIgnoreCase(arg, name); });
     };
     auto copy = args;

@@ -18,7 +18,8 @@ using SecretFormMask = std::function<std::string(std::string_view)>;
 // after the name (names are looked for in the copy as it is being masked, so a masked argument
 // never counts as a name), and a value joined to the name by ":" or "=" (or written straight
 // after a one-letter name such as "-a"), shown as the name, the separator if any and "***".
-// Names match in any ASCII letter case ("--AUTHTOKEN", "-A"), and show as typed. Then every
+// Names match in any ASCII letter case ("--AUTHTOKEN", "-A"), and show as typed, under each of
+// their spellings (see Spellings: "/authToken" and "/a" where slash options are taken). Then every
 // argument goes through MaskSecretText.
 std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
                                      const std::vector<std::string>& names,
@@ -28,7 +29,9 @@ std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
 std::string MaskJoinedSecret(const std::string& arg, const std::vector<std::string>& names);
 
 // The text with the password of user information in every URL it holds shown as "***"
-// ("https://ci:***@host"), and then with what the form mask hides.
+// ("https://ci:***@host"), as the URI parser reads the URL (which runs to the next blank or
+// control character); a URL it cannot read shows "***" from the start of its authority to its last
+// "@" ("https://***@host"). Then what the form mask hides.
 std::string MaskSecretText(std::string_view text, const SecretFormMask& formMask = {});
 
 }  // namespace kelvane::cli

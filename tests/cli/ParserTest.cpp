@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestTree.h"
+#include "platform/cli/OptionStyle.h"
 #include "platform/cli/Parser.h"
 
 using namespace kelvane::cli;
@@ -235,5 +236,37 @@ TEST(Parser, ErrorsMaskSecretsByTheirFormWhateverTheName) {
         for (const char* secret : {"SECRET", "S3cret", "s3cr3t"})
             EXPECT_EQ(all.find(secret), std::string::npos) << all;
         EXPECT_NE(all.find(shown), std::string::npos) << all;
+    }
+}
+
+// What an error quotes of what was typed stays on its line, whatever controls it holds; the
+// suggestions after it keep their own lines.
+TEST(Parser, ErrorsShowWhatWasTypedOnItsLine) {
+    TestTree tree;
+    const std::pair<Tokens, std::string> cases[] = {
+        {{"manifest", "verify", "x\nApp Push result: 0"},
+         R"(Unrecognized command or argument 'x\nApp Push result: 0'.)"},
+        {{"package", "--strip", "\x1b[2K"}, R"(Unrecognized command or argument '\x1b[2K'.)"},
+        {{"push", "--fil\r"}, "Unrecognized command or argument '--fil\\r'.\nDid you mean '--file'?"},
+    };
+    for (const auto& [tokens, shown] : cases) {
+        auto result = Parse(tree.root, tokens);
+        ASSERT_FALSE(result.Errors().empty()) << tokens.back();
+        EXPECT_EQ(result.Errors().front(), shown);
+    }
+}
+
+// Where the parser takes "/name" options (Windows), it takes each option so, and the value after
+// a secret's slash spelling is masked in errors like any other.
+TEST(Parser, SlashOptionsWhereTheSystemTakesThem) {
+    TestTree tree;
+    auto result = Parse(tree.root, {"push", "/file", "a.pkg", "/authToken:T"});
+    if (TakesSlashOptions()) {
+        EXPECT_TRUE(result.Errors().empty());
+        EXPECT_EQ(*result.Tokens(*tree.file), std::vector<std::string>{"a.pkg"});
+        EXPECT_EQ(*result.Tokens(*tree.token), std::vector<std::string>{"T"});
+    } else {
+        EXPECT_FALSE(result.Errors().empty());
+        EXPECT_EQ(result.Tokens(*tree.file), nullptr);
     }
 }

@@ -8,7 +8,18 @@ TEST(MaskSecretText, HidesThePasswordOfEveryUrl) {
     const std::pair<std::string, std::string> cases[] = {
         {"https://ciuser:S3cret@host", "https://ciuser:***@host"},
         {"--host=https://u:p@h:8443/path?q=1#f", "--host=https://u:***@h:8443/path?q=1#f"},
-        {"'https://u:p@ss@host/'", "'https://u:***@host/'"},
+        // Read as the URI parser reads it; where it cannot, everything from the start of the
+        // authority to the last "@" before a blank is hidden, the user name too.
+        {"'https://u:p@ss@host/'", "'https://***@host/'"},
+        {"https://ci:Pa55?word@portal.test", "https://***@portal.test"},
+        {"https://ci:Pa55/wo#rd@portal.test/x and more", "https://***@portal.test/x and more"},
+        {"The portal address 'https://ci:a/b?c#d@h:1' is not", "The portal address 'https://***@h:1' is not"},
+        {"https://h/next=https://c:d@i", "https://h/next=https://c:***@i"},
+        {"https://a:b@h/x?next=https://c:d@i", "https://a:***@h/x?next=https://c:***@i"},
+        {"HTTPS://u:p@h", "HTTPS://u:***@h"},
+        // Quotes and a full stop around a URL are not part of it.
+        {"argument 'https://ci:S3cret@host'.", "argument 'https://ci:***@host'."},
+        {"(\"https://ci:S3cret@host:1/x\"),", "(\"https://ci:***@host:1/x\"),"},
         {"a https://u:x@h1 and http://v:y@h2.", "a https://u:***@h1 and http://v:***@h2."},
         {"https://u:p%40x@h", "https://u:***@h"},
         // Nothing to hide: no password, or an "@" that is not in the authority.

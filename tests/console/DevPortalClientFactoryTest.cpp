@@ -65,8 +65,13 @@ TEST_F(FactoryFixture, AddressTable) {
         // A password typed into the address is never repeated by the error.
         {"http://ci:Pa55word@portal.test", "http://ci:Pa55word@portal.test", nullptr, "plain http",
          "http://ci:***@portal.test"},
+        // One the URI parser cannot read hides everything up to its last "@", the user name too.
         {"https://ci:Pa55word@[::1", "https://ci:Pa55word@[::1", nullptr, "IPv6 address is malformed",
-         "https://ci:***@[::1"},
+         "https://***@[::1"},
+        {"https://ci:Pa55word?x@portal.test", "https://ci:Pa55word?x@portal.test", nullptr,
+         "is not a valid absolute URI", "https://***@portal.test"},
+        {"ci:Pa55word/#@portal.test", "https://ci:Pa55word/#@portal.test", nullptr, "is not a valid absolute URI",
+         "https://***@portal.test"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host.value_or("(none)"));

@@ -121,3 +121,81 @@ TEST(SecretArguments, ATokenGivenAsAPathIsNotRepeatedByTheNotFoundLines) {
         EXPECT_FALSE(HoldsAPieceOf(result.err, kToken)) << result.err;
     }
 }
+
+// Every spelling the parser takes for the token option hides its value, even one that is no
+// well-formed token; and the password in --host, with or without a scheme, readable as an address
+// or not. Neither reaches either stream, on the command line or in script mode.
+TEST(SecretArguments, EverySpellingOfASecretOptionHidesItsValue) {
+    // One stray character, and no well-formed token inside: only the option's name hides it.
+    const std::string stray = kToken.substr(0, 30) + "+" + kToken.substr(30);
+    const std::string password = "S3cretPassw0rdXyzQ";
+    const std::string odd = "S3cret/Passw0rd?Xyz#Q";  // ends the authority early for a plain reader
+    const bool slashOptions = std::filesystem::path::preferred_separator == '\\';
+    struct Case {
+        std::vector<std::string> args;
+        std::string secret;
+        int code;
+        bool slash = false;  // a spelling only the Windows parser takes
+    };
+    const std::string host = "127.0.0.1:9";
+    const std::vector<Case> cases = {
+        {{"push", "--file", "none.pkg", "--authToken", stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "--authToken=" + stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "--authToken:" + stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "-a", stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "-a" + stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "-a:" + stray}, stray, 1},
+        {{"push", "--file", "none.pkg", "/authToken", stray}, stray, 1, true},
+        {{"push", "--file", "none.pkg", "/authToken:" + stray}, stray, 1, true},
+        {{"push", "--file", "none.pkg", "/a", stray}, stray, 1, true},
+        {{"push", "--file", "none.pkg", "/a:" + stray}, stray, 1, true},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host", "bob:" + password + "@" + host},
+         password,
+         2},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host=bob:" + password + "@" + host},
+         password,
+         2},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "-h", "bob:" + password + "@" + host},
+         password,
+         2},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "-hbob:" + password + "@" + host},
+         password,
+         2},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host",
+          "https://bob:" + password + "@" + host},
+         password,
+         2},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host",
+          "https://ci:" + odd + "@portal.test"},
+         odd,
+         1},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host", "ci:" + odd + "@portal.test"},
+         odd,
+         1},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "/host", "bob:" + password + "@" + host},
+         password,
+         2,
+         true},
+        {{"push", "--file", "none.pkg", "--authToken", kToken, "/host:bob:" + password + "@" + host},
+         password,
+         2,
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.slash && !slashOptions) continue;
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), KelvanePath());
+        const auto direct = RunProcess(argv);
+        ProcessOptions script;
+        script.input = ScriptLine(c.args);
+        const auto scripted = RunProcess({KelvanePath()}, script);
+        for (const auto* result : {&direct, &scripted}) {
+            SCOPED_TRACE(ScriptLine(c.args) + (result == &direct ? "arguments" : "script"));
+            EXPECT_EQ(result->exitCode, c.code) << result->out << result->err;
+            for (const auto& secret : {c.secret, kToken}) {
+                EXPECT_FALSE(HoldsAPieceOf(result->out, secret)) << result->out;
+                EXPECT_FALSE(HoldsAPieceOf(result->err, secret)) << result->err;
+            }
+        }
+    }
+}
