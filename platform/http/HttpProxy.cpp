@@ -12,26 +12,14 @@ namespace {
 struct Target {
     std::string scheme;  // lower case
     std::string host;    // lower case, without the brackets of an IPv6 literal
+    UriHostKind kind = UriHostKind::Name;
     int port = 0;
 };
-
-// Splits "host", "host:port", "[v6]" or "[v6]:port"; the port text is empty when none is given.
-std::pair<std::string_view, std::string_view> SplitHostPort(std::string_view authority) {
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        if (close == std::string_view::npos) return {authority, {}};
-        auto rest = authority.substr(close + 1);
-        return {authority.substr(1, close - 1), rest.empty() || rest.front() != ':' ? rest : rest.substr(1)};
-    }
-    auto colon = authority.rfind(':');
-    if (colon == std::string_view::npos) return {authority, {}};
-    return {authority.substr(0, colon), authority.substr(colon + 1)};
-}
 
 std::optional<Target> ParseTarget(std::string_view url) {
     const auto uri = ParseUri(url);
     if (!uri) return std::nullopt;
-    return Target{uri->Scheme, uri->HostName(), uri->PortOrDefault()};
+    return Target{uri->Scheme, uri->HostName(), uri->HostKind, uri->PortOrDefault()};
 }
 
 std::vector<std::string_view> Split(std::string_view text, std::string_view separators) {
@@ -47,7 +35,7 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
 }
 
 std::string WithScheme(std::string_view proxy) {
-    if (proxy.find("://") != std::string_view::npos) return std::string(proxy);
+    if (HasSchemeAndAuthority(proxy)) return std::string(proxy);
     return "http://" + std::string(proxy);
 }
 
@@ -89,16 +77,49 @@ std::optional<Setting> FirstVariable(const EnvironmentLookup& environment,
     return std::nullopt;
 }
 
+// Whether an address lies in "address/bits", both of the target's family.
+bool InRange(const Target& target, std::string_view range) {
+    const auto slash = range.find('/');
+    const auto network = IpAddressBytes(range.substr(0, slash));
+    const auto address = IpAddressBytes(target.host);
+    if (!network || !address || network->size() != address->size()) return false;
+    std::size_t bits = network->size() * 8;
+    if (slash != std::string_view::npos) {
+        const auto digits = range.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        bits = static_cast<std::size_t>(std::stoi(std::string(digits)));
+        if (bits > network->size() * 8) return false;
+    }
+    for (std::size_t i = 0; i < bits; ++i) {
+        const auto mask = static_cast<unsigned char>(0x80u >> (i % 8));
+        if (((*network)[i / 8] & mask) != ((*address)[i / 8] & mask)) return false;
+    }
+    return true;
+}
+
+// NO_PROXY entries: "*" for every host; a name for itself and the names under it (a leading or
+// trailing dot changes nothing); an IP address, in brackets or not, for itself alone; an address
+// range as "10.0.0.0/8" or "fd00::/8". A name never matches an address, nor the other way round.
 bool ExcludedByNoProxy(const Target& target, std::string_view list) {
+    std::string_view host = target.host;
+    if (target.kind == UriHostKind::Name && host.ends_with('.')) host.remove_suffix(1);
     for (auto item : Split(list, ", \t")) {
         if (item == "*") return true;
         std::string entry = text::ToLowerAscii(item);
-        if (entry.front() == '[' && entry.back() == ']') entry = entry.substr(1, entry.size() - 2);
+        if (entry.size() >= 2 && entry.front() == '[') {
+            const auto close = entry.find(']');
+            if (close != std::string::npos) entry = entry.substr(1, close - 1) + entry.substr(close + 1);
+        }
+        if (target.kind != UriHostKind::Name) {
+            if (InRange(target, entry)) return true;
+            continue;
+        }
         while (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (!entry.empty() && entry.back() == '.') entry.pop_back();
         if (entry.empty()) continue;
-        if (target.host == entry) return true;
-        if (target.host.size() > entry.size() && text::EndsWithIgnoreCase(target.host, entry) &&
-            target.host[target.host.size() - entry.size() - 1] == '.')
+        if (host == entry) return true;
+        if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
             return true;
     }
     return false;
@@ -118,11 +139,12 @@ bool Bypassed(const Target& target, std::string_view list) {
         // A numeric port must match; anything else after a colon is part of the name pattern.
         std::string_view host = pattern;
         bool bareIpv6 = pattern.find(':') != pattern.rfind(':') && pattern.front() != '[';
-        if (!bareIpv6) {
-            auto [name, port] = SplitHostPort(pattern);
-            auto number = ParsePort(port);
+        if (const auto parts = bareIpv6 ? std::nullopt : SplitHostAndPort(pattern)) {
+            const auto port = parts->Port.value_or("");
+            const auto number = ParsePort(port);
             if (number && static_cast<int>(*number) != target.port) continue;
-            if (number || port.empty()) host = name;
+            if (number || port.empty()) host = parts->Host;
+            if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         }
         if (Glob(host, target.host)) return true;
     }

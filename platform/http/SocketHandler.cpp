@@ -12,6 +12,7 @@
 
 #include "platform/http/CurlLibrary.h"
 #include "platform/http/HttpSyntax.h"
+#include "platform/http/SystemProxy.h"
 #include "platform/os/EnvironmentVariables.h"
 #include "platform/text/Ascii.h"
 
@@ -360,12 +361,11 @@ class CurlExchange final : public HttpExchange {
         Set(CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.KeepAliveIdle.count()));
         Set(CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.KeepAliveInterval.count()));
         Set(CURLOPT_MAXLIFETIME_CONN, static_cast<long>(settings.PooledConnectionLifetime.count()));
-        if (settings.ProxyFor) {
-            if (auto proxy = settings.ProxyFor(request_.Uri)) {
-                proxy_ = std::move(*proxy);
-                Set(CURLOPT_PROXY, proxy_.c_str());
-            }
-        }
+        // One decision: "" keeps libcurl from reading the proxy variables, and an empty NO_PROXY
+        // from applying its own exclusions on top.
+        proxy_ = settings.ProxyFor ? settings.ProxyFor(request_.Uri) : SystemProxyFor(request_.Uri);
+        Set(CURLOPT_PROXY, proxy_.c_str());
+        Set(CURLOPT_NOPROXY, "");
 
         Set(CURLOPT_HEADERFUNCTION, &OnHeader);
         Set(CURLOPT_HEADERDATA, static_cast<void*>(this));

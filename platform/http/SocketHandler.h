@@ -27,9 +27,9 @@ struct SocketHandlerSettings {
     std::chrono::milliseconds AnswerTimeout{std::chrono::minutes(5)};
     // A pooled connection older than this is not used for a new request.
     std::chrono::seconds PooledConnectionLifetime{300};
-    // A proxy for a URI from settings apart from the environment: a proxy URL, "" for a direct
-    // connection, nothing to leave it to the standard environment variables. Unset: environment.
-    std::function<std::optional<std::string>(std::string_view uri)> ProxyFor;
+    // The proxy for a URI: a proxy URL, "" for a direct connection. Unset: SystemProxyFor. libcurl
+    // takes the answer as it is, and reads no proxy variable of its own.
+    std::function<std::string(std::string_view uri)> ProxyFor;
 };
 
 struct SocketConnectionPool;
@@ -39,7 +39,7 @@ struct SocketConnectionPool;
 //
 // TLS 1.2 or later, the server certificate checked against the system trust store or, when set, the
 // files that SSL_CERT_FILE and SSL_CERT_DIR name; HTTP/2 over TLS with HTTP/1.1 as fallback (HTTP/3
-// first where the linked libcurl has it); no redirect followed; proxies from the environment.
+// first where the linked libcurl has it); no redirect followed; the proxy ProxyFor decides.
 //
 // A streamed body goes out chunked on HTTP/1.1 and as DATA frames on HTTP/2, at once, without
 // waiting for a 100 Continue; Content-Length, Transfer-Encoding and Expect are the transport's to

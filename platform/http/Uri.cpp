@@ -124,21 +124,9 @@ UriError ParseAuthority(std::string_view authority, Uri& uri) {
         uri.UserInfo = std::string(userInfo);
         authority.remove_prefix(at + 1);
     }
-    std::string_view host = authority;
-    std::optional<std::string_view> port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos) return UriError::BadIPv6;
-        host = authority.substr(0, close + 1);
-        const auto after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':') return UriError::BadHost;
-            port = after.substr(1);
-        }
-    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
+    const auto parts = SplitHostAndPort(authority);
+    if (!parts) return authority.find(']') == std::string_view::npos ? UriError::BadIPv6 : UriError::BadHost;
+    const auto [host, port] = *parts;
     if (const auto error = ParseHost(host, uri); error != UriError::None) return error;
     if (port && !port->empty()) {
         uri.Port = ParsePort(*port);
@@ -226,6 +214,61 @@ bool IsIPv6Address(std::string_view text) {
     if (text.find("::", gap + 1) != std::string_view::npos) return false;
     return ReadGroups(text.substr(0, gap), false, count) && ReadGroups(text.substr(gap + 2), true, count) &&
            count <= 7;
+}
+
+std::optional<std::vector<unsigned char>> IpAddressBytes(std::string_view text) {
+    std::vector<unsigned char> bytes;
+    if (IsIPv4Address(text)) {
+        for (;;) {
+            const auto dot = text.find('.');
+            int value = 0;
+            for (const char c : text.substr(0, dot)) value = value * 10 + (c - '0');
+            bytes.push_back(static_cast<unsigned char>(value));
+            if (dot == std::string_view::npos) return bytes;
+            text.remove_prefix(dot + 1);
+        }
+    }
+    if (!IsIPv6Address(text)) return std::nullopt;
+    // The groups of one side of "::", an IPv4 address last; the text is known to be well formed.
+    const auto read = [](std::string_view side, std::vector<unsigned char>& out) {
+        while (!side.empty()) {
+            const auto colon = side.find(':');
+            const auto group = side.substr(0, colon);
+            if (const auto v4 = group.find('.') != std::string_view::npos ? IpAddressBytes(group) : std::nullopt) {
+                out.insert(out.end(), v4->begin(), v4->end());
+            } else {
+                unsigned value = 0;
+                for (const char c : group) value = value * 16 + static_cast<unsigned>(text::HexDigitValue(c));
+                out.push_back(static_cast<unsigned char>(value >> 8));
+                out.push_back(static_cast<unsigned char>(value & 0xFF));
+            }
+            if (colon == std::string_view::npos) break;
+            side.remove_prefix(colon + 1);
+        }
+    };
+    const auto gap = text.find("::");
+    read(text.substr(0, gap), bytes);
+    if (gap != std::string_view::npos) {
+        std::vector<unsigned char> tail;
+        read(text.substr(gap + 2), tail);
+        bytes.resize(16 - tail.size(), 0);
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+    }
+    return bytes;
+}
+
+std::optional<HostAndPort> SplitHostAndPort(std::string_view authority) {
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        const auto after = authority.substr(close + 1);
+        if (after.empty()) return HostAndPort{authority, std::nullopt};
+        if (after.front() != ':') return std::nullopt;
+        return HostAndPort{authority.substr(0, close + 1), after.substr(1)};
+    }
+    const auto colon = authority.find(':');
+    if (colon == std::string_view::npos) return HostAndPort{authority, std::nullopt};
+    return HostAndPort{authority.substr(0, colon), authority.substr(colon + 1)};
 }
 
 bool HasSchemeAndAuthority(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one reading of URIs for every layer that takes one apart: the channel's address, the HTTP
 // client's request and base URIs, what logs show of a URI and the proxy rules.
@@ -84,5 +85,16 @@ bool IsIPv4Address(std::string_view text);
 // An IPv6 address in its text form (eight groups, "::" for a run of zero groups, optionally ending
 // in an IPv4 address), without brackets or a zone.
 bool IsIPv6Address(std::string_view text);
+// The 4 bytes of an address IsIPv4Address takes, the 16 of one IsIPv6Address takes; else nothing.
+std::optional<std::vector<unsigned char>> IpAddressBytes(std::string_view text);
+
+struct HostAndPort {
+    std::string_view Host;
+    std::optional<std::string_view> Port;
+};
+// "host", "host:port", "[v6]" or "[v6]:port" taken apart as the parser takes an authority apart:
+// the host keeps its brackets, the port is the text after the colon (none without one). Nothing for
+// a bracket left open or followed by anything but a colon.
+std::optional<HostAndPort> SplitHostAndPort(std::string_view authority);
 
 }  // namespace kelvane::http

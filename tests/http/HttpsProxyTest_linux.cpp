@@ -147,7 +147,7 @@ TEST(SocketHandlerHttpsProxy, AProxyOfAPrivateAuthorityIsTrustedOnlyThroughSslCe
     }
     SocketHandlerSettings settings;
     const std::string url = proxy.Url();
-    settings.ProxyFor = [url](std::string_view) { return std::optional<std::string>(url); };
+    settings.ProxyFor = [url](std::string_view) { return url; };
 
     {
         ScopedSslCertFile trust(both);
