@@ -28,6 +28,15 @@ std::string ScriptLine(const std::vector<std::string>& args) {
     return line + "\n";
 }
 
+// The arguments run as the process's arguments, then as a script line.
+std::vector<std::pair<std::string, ProcessResult>> RunBothWays(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), KelvanePath());
+    ProcessOptions script;
+    script.input = ScriptLine(args);
+    return {{"arguments", RunProcess(argv)}, {"script", RunProcess({KelvanePath()}, script)}};
+}
+
 }  // namespace
 
 TEST(SecretArguments, ATokenShowsAsStarsUnderAnyNameInBothModes) {
@@ -54,19 +63,14 @@ TEST(SecretArguments, ATokenShowsAsStarsUnderAnyNameInBothModes) {
         {"manifest", "verify", "-w:" + T},
     };
     for (const auto& args : forms) {
-        std::vector<std::string> argv = args;
-        argv.insert(argv.begin(), KelvanePath());
-        const auto direct = RunProcess(argv);
-        ProcessOptions script;
-        script.input = ScriptLine(args);
-        const auto scripted = RunProcess({KelvanePath()}, script);
-        for (const auto* result : {&direct, &scripted}) {
-            SCOPED_TRACE(ScriptLine(args) + (result == &direct ? "arguments" : "script"));
-            EXPECT_EQ(result->exitCode, 1);
-            EXPECT_FALSE(HoldsAPieceOf(result->out, T)) << result->out;
-            EXPECT_FALSE(HoldsAPieceOf(result->err, T)) << result->err;
+        const auto runs = RunBothWays(args);
+        for (const auto& [how, result] : runs) {
+            SCOPED_TRACE(ScriptLine(args) + how);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_FALSE(HoldsAPieceOf(result.out, T)) << result.out;
+            EXPECT_FALSE(HoldsAPieceOf(result.err, T)) << result.err;
         }
-        EXPECT_NE(direct.out.find("args: "), std::string::npos);
+        EXPECT_NE(runs[0].second.out.find("args: "), std::string::npos);
     }
 }
 
@@ -128,73 +132,48 @@ TEST(SecretArguments, ATokenGivenAsAPathIsNotRepeatedByTheNotFoundLines) {
 TEST(SecretArguments, EverySpellingOfASecretOptionHidesItsValue) {
     // One stray character, and no well-formed token inside: only the option's name hides it.
     const std::string stray = kToken.substr(0, 30) + "+" + kToken.substr(30);
-    const std::string password = "S3cretPassw0rdXyzQ";
+    const std::string pw = "S3cretPassw0rdXyzQ";
     const std::string odd = "S3cret/Passw0rd?Xyz#Q";  // ends the authority early for a plain reader
+    const std::string at = "@127.0.0.1:9";
     const bool slashOptions = std::filesystem::path::preferred_separator == '\\';
     struct Case {
-        std::vector<std::string> args;
+        std::vector<std::string> args;  // after "push --file none.pkg"
         std::string secret;
         int code;
         bool slash = false;  // a spelling only the Windows parser takes
     };
-    const std::string host = "127.0.0.1:9";
     const std::vector<Case> cases = {
-        {{"push", "--file", "none.pkg", "--authToken", stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "--authToken=" + stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "--authToken:" + stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "-a", stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "-a" + stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "-a:" + stray}, stray, 1},
-        {{"push", "--file", "none.pkg", "/authToken", stray}, stray, 1, true},
-        {{"push", "--file", "none.pkg", "/authToken:" + stray}, stray, 1, true},
-        {{"push", "--file", "none.pkg", "/a", stray}, stray, 1, true},
-        {{"push", "--file", "none.pkg", "/a:" + stray}, stray, 1, true},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host", "bob:" + password + "@" + host},
-         password,
-         2},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host=bob:" + password + "@" + host},
-         password,
-         2},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "-h", "bob:" + password + "@" + host},
-         password,
-         2},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "-hbob:" + password + "@" + host},
-         password,
-         2},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host",
-          "https://bob:" + password + "@" + host},
-         password,
-         2},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host",
-          "https://ci:" + odd + "@portal.test"},
-         odd,
-         1},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "--host", "ci:" + odd + "@portal.test"},
-         odd,
-         1},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "/host", "bob:" + password + "@" + host},
-         password,
-         2,
-         true},
-        {{"push", "--file", "none.pkg", "--authToken", kToken, "/host:bob:" + password + "@" + host},
-         password,
-         2,
-         true},
+        {{"--authToken", stray}, stray, 1},
+        {{"--authToken=" + stray}, stray, 1},
+        {{"--authToken:" + stray}, stray, 1},
+        {{"-a", stray}, stray, 1},
+        {{"-a" + stray}, stray, 1},
+        {{"-a:" + stray}, stray, 1},
+        {{"/authToken", stray}, stray, 1, true},
+        {{"/authToken:" + stray}, stray, 1, true},
+        {{"/a", stray}, stray, 1, true},
+        {{"/a:" + stray}, stray, 1, true},
+        {{"-a", kToken, "--host", "bob:" + pw + at}, pw, 2},
+        {{"-a", kToken, "--host=bob:" + pw + at}, pw, 2},
+        {{"-a", kToken, "-h", "bob:" + pw + at}, pw, 2},
+        {{"-a", kToken, "-hbob:" + pw + at}, pw, 2},
+        {{"-a", kToken, "--host", "https://bob:" + pw + at}, pw, 2},
+        {{"-a", kToken, "--host", "https://ci:" + odd + "@portal.test"}, odd, 1},
+        {{"-a", kToken, "--host", "ci:" + odd + "@portal.test"}, odd, 1},
+        {{"-a", kToken, "/host", "bob:" + pw + at}, pw, 2, true},
+        {{"-a", kToken, "/host:bob:" + pw + at}, pw, 2, true},
     };
     for (const auto& c : cases) {
         if (c.slash && !slashOptions) continue;
-        std::vector<std::string> argv = c.args;
-        argv.insert(argv.begin(), KelvanePath());
-        const auto direct = RunProcess(argv);
-        ProcessOptions script;
-        script.input = ScriptLine(c.args);
-        const auto scripted = RunProcess({KelvanePath()}, script);
-        for (const auto* result : {&direct, &scripted}) {
-            SCOPED_TRACE(ScriptLine(c.args) + (result == &direct ? "arguments" : "script"));
-            EXPECT_EQ(result->exitCode, c.code) << result->out << result->err;
+        std::vector<std::string> args = {"push", "--file", "none.pkg"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto runs = RunBothWays(args);
+        for (const auto& [how, result] : runs) {
+            SCOPED_TRACE(ScriptLine(args) + how);
+            EXPECT_EQ(result.exitCode, c.code) << result.out << result.err;
             for (const auto& secret : {c.secret, kToken}) {
-                EXPECT_FALSE(HoldsAPieceOf(result->out, secret)) << result->out;
-                EXPECT_FALSE(HoldsAPieceOf(result->err, secret)) << result->err;
+                EXPECT_FALSE(HoldsAPieceOf(result.out, secret)) << result.out;
+                EXPECT_FALSE(HoldsAPieceOf(result.err, secret)) << result.err;
             }
         }
     }
