@@ -79,11 +79,14 @@ std::vector<std::string> MaskAddresses(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::vector<std::string> MaskArguments(const std::vector<std::string>& args) {
+    return cli::MaskSecrets(MaskAddresses(args), SecretArgumentNames(), MaskDeveloperTokens);
+}
+
 std::string ArgumentEcho(const std::vector<std::string>& args) {
     std::string echo = "args: ";
     bool first = true;
-    for (const auto& arg :
-         cli::MaskSecrets(MaskAddresses(args), SecretArgumentNames(), MaskDeveloperTokens)) {
+    for (const auto& arg : MaskArguments(args)) {
         if (!first) echo += ' ';
         echo += text::EscapeToOneLine(arg);
         first = false;

@@ -16,6 +16,10 @@ namespace kelvane::console {
 // count as the names. Each argument is shown on the line with its controls escaped.
 std::string ArgumentEcho(const std::vector<std::string>& args);
 
+// The arguments, one for one, as the echo and the parser's errors show them: masked as the echo
+// describes, not yet escaped.
+std::vector<std::string> MaskArguments(const std::vector<std::string>& args);
+
 // The names whose values are never shown, in the echo or in the parser's errors.
 const std::vector<std::string>& SecretArgumentNames();
 

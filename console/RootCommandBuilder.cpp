@@ -16,6 +16,7 @@ std::unique_ptr<cli::RootCommand> BuildRootCommand(apphost::ServiceProvider& ser
     root->SetVersion(KELVANE_VERSION);
     root->SetSecretNames(SecretArgumentNames());
     root->SetSecretForms(MaskDeveloperTokens);
+    root->SetShownArguments(MaskArguments);
     root->Add(std::make_shared<PushCommand>(services));
     root->Add(std::make_shared<ManifestVerifyCommand>());
     root->Add(std::make_shared<PackageCommand>(services));

@@ -67,11 +67,16 @@ class RootCommand : public Command {
     // What parse errors hide of a text by its form alone (see MaskSecretText).
     const SecretFormMask& SecretForms() const { return secretForms_; }
     void SetSecretForms(SecretFormMask mask) { secretForms_ = std::move(mask); }
+    // How errors show the arguments they quote, position by position; without one, MaskSecrets over
+    // SecretNames. The program gives the one its argument echo uses, so that both hide the same.
+    const ArgumentMask& ShownArguments() const { return shownArguments_; }
+    void SetShownArguments(ArgumentMask mask) { shownArguments_ = std::move(mask); }
 
   private:
     std::string version_ = "0.0.0";
     std::vector<std::string> secretNames_;
     SecretFormMask secretForms_;
+    ArgumentMask shownArguments_;
 };
 
 }  // namespace kelvane::cli

@@ -381,14 +381,16 @@ ParseResult Parse(const RootCommand& root, const std::vector<std::string>& argum
     builder.SetCommand(*chain.back());
     if (parsed) {
         // A token that is no option may still carry a secret: errors show it masked.
-        auto masked = MaskSecrets(arguments, root.SecretNames());
-        std::set<std::string> secretValues;
-        for (size_t i = 0; i < arguments.size(); ++i)
-            if (masked[i] == SecretMask && arguments[i] != SecretMask) secretValues.insert(arguments[i]);
+        const auto masked = root.ShownArguments() ? root.ShownArguments()(arguments)
+                                                  : MaskSecrets(arguments, root.SecretNames());
+        std::map<std::string, std::string> shownOf;
+        for (size_t i = 0; i < arguments.size() && i < masked.size(); ++i)
+            if (masked[i] != arguments[i]) shownOf.emplace(arguments[i], masked[i]);
         for (const auto* command : chain)
             for (const auto& token : mirror.apps.at(command)->remaining()) {
+                const auto known = shownOf.find(token);
                 auto shown =
-                    secretValues.count(token) > 0 ? SecretMask : MaskJoinedSecret(token, root.SecretNames());
+                    known != shownOf.end() ? known->second : MaskJoinedSecret(token, root.SecretNames());
                 builder.AddError(UnrecognizedMessage(builder.Shown(shown), *command));
             }
         if (!chain.back()->Subcommands().empty() && !chain.back()->Action())

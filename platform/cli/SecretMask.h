@@ -14,6 +14,9 @@ inline constexpr const char* SecretMask = "***";
 // like. It gives the text unchanged when the text holds none.
 using SecretFormMask = std::function<std::string(std::string_view)>;
 
+// The arguments as they may be shown, one for one, with what is secret in them hidden.
+using ArgumentMask = std::function<std::vector<std::string>(const std::vector<std::string>&)>;
+
 // The arguments with the value of every secret-bearing name shown as "***": the argument right
 // after the name (names are looked for in the copy as it is being masked, so a masked argument
 // never counts as a name), and a value joined to the name by ":" or "=" (or written straight

@@ -270,3 +270,19 @@ TEST(Parser, SlashOptionsWhereTheSystemTakesThem) {
         EXPECT_EQ(result.Tokens(*tree.file), nullptr);
     }
 }
+
+// An error quotes an argument as the program's own mask shows it, position by position.
+TEST(Parser, ErrorsShowArgumentsAsTheProgramMasksThem) {
+    TestTree tree;
+    tree.root.SetShownArguments([](const std::vector<std::string>& args) {
+        auto shown = args;
+        for (size_t i = 0; i + 1 < shown.size(); ++i)
+            if (args[i] == "--where") shown[i + 1] = "hidden";
+        return shown;
+    });
+    auto result = Parse(tree.root, {"manifest", "verify", "--where", "s3cr3t"});
+    std::string all;
+    for (const auto& error : result.Errors()) all += error + "\n";
+    EXPECT_EQ(all.find("s3cr3t"), std::string::npos) << all;
+    EXPECT_NE(all.find("'hidden'"), std::string::npos) << all;
+}

@@ -82,6 +82,9 @@ TEST(SecretArguments, TheEchoShowsStarsInPlaceOfTheTokenAndOfAUrlPassword) {
         {{"push", "--host", "https://ciuser:S3cret@host"}, "args: push --host https://ciuser:***@host"},
         {{"push", "--host=https://ciuser:S3cret@host:8443/"},
          "args: push --host=https://ciuser:***@host:8443/"},
+        // Where --host is no option, the error that quotes its value hides what the echo hides.
+        {{"manifest", "verify", "--host", "ciuser:S3cret@host"},
+         "args: manifest verify --host ciuser:***@host"},
     };
     for (const auto& [args, echo] : cases) {
         std::vector<std::string> argv = args;
