@@ -31,21 +31,7 @@ HttpRequest HttpClient::Prepare(HttpRequest request) const {
             throw std::invalid_argument("The request URI must be an absolute http or https URI.");
     } else {
         if (!baseAddress_) throw std::invalid_argument("A relative request URI needs a base address.");
-        const auto base = ParseUri(*baseAddress_);
-        const auto& ref = *reference;
-        std::string resolved;
-        if (ref.HasAuthority) {
-            resolved = base->Scheme + ":" + request.Uri;
-        } else if (ref.Path.starts_with('/')) {
-            resolved = base->SchemeAndAuthority() + request.Uri;
-        } else {
-            // Beside the base's last path segment.
-            const auto slash = base->Path.rfind('/');
-            const auto directory =
-                slash == std::string::npos ? std::string("/") : base->Path.substr(0, slash + 1);
-            resolved = base->SchemeAndAuthority() + directory + request.Uri;
-        }
-        request.Uri = std::move(resolved);
+        request.Uri = ResolveReference(*ParseUri(*baseAddress_), *reference).ToString();
     }
     for (const auto& [name, value] : defaultHeaders_.Entries())
         if (!request.Headers.Contains(name)) request.Headers.Add(name, value);

@@ -359,4 +359,71 @@ std::string Uri::ForDisplay() const {
     return Origin() + Path;
 }
 
+std::string Uri::ToString() const {
+    std::string text = SchemeAndAuthority() + Path;
+    if (Query) text += "?" + *Query;
+    if (Fragment) text += "#" + *Fragment;
+    return text;
+}
+
+std::string RemoveDotSegments(std::string_view path) {
+    std::string out;
+    while (!path.empty()) {
+        if (path.starts_with("../")) {
+            path.remove_prefix(3);
+        } else if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else if (path.starts_with("/./")) {
+            path.remove_prefix(2);
+        } else if (path == "/.") {
+            path = "/";
+        } else if (path.starts_with("/../") || path == "/..") {
+            path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+            const auto slash = out.rfind('/');
+            out.erase(slash == std::string::npos ? 0 : slash);
+        } else if (path == "." || path == "..") {
+            path = {};
+        } else {
+            const auto end = path.find('/', 1);
+            out.append(path.substr(0, end));
+            path = end == std::string_view::npos ? std::string_view{} : path.substr(end);
+        }
+    }
+    return out;
+}
+
+Uri ResolveReference(const Uri& base, const Uri& reference) {
+    if (!reference.Scheme.empty()) {
+        Uri target = reference;
+        target.Path = RemoveDotSegments(reference.Path);
+        return target;
+    }
+    Uri target = base;
+    target.Fragment = reference.Fragment;
+    if (reference.HasAuthority) {
+        target.UserInfo = reference.UserInfo;
+        target.Host = reference.Host;
+        target.HostKind = reference.HostKind;
+        target.Port = reference.Port;
+        target.Path = RemoveDotSegments(reference.Path);
+        target.Query = reference.Query;
+        return target;
+    }
+    if (reference.Path.empty()) {
+        if (reference.Query) target.Query = reference.Query;
+        return target;
+    }
+    target.Query = reference.Query;
+    if (reference.Path.starts_with('/')) {
+        target.Path = RemoveDotSegments(reference.Path);
+    } else if (base.HasAuthority && base.Path.empty()) {
+        target.Path = RemoveDotSegments("/" + reference.Path);
+    } else {
+        const auto slash = base.Path.rfind('/');
+        const auto directory = slash == std::string::npos ? std::string() : base.Path.substr(0, slash + 1);
+        target.Path = RemoveDotSegments(directory + reference.Path);
+    }
+    return target;
+}
+
 }  // namespace kelvane::http

@@ -61,7 +61,17 @@ struct Uri {
     std::string SchemeAndAuthority() const;
     // The origin and the path: user information, query and fragment can carry a credential.
     std::string ForDisplay() const;
+    // The whole reference written out again: [scheme ":"] ["//" authority] path ["?" query]
+    // ["#" fragment].
+    std::string ToString() const;
 };
+
+// The reference resolved against an absolute base URI as RFC 3986 resolves references: "?y" keeps
+// the base's path, "#s" and "" its path and query, "g" and "../g" go beside or above its last
+// segment; "." and ".." segments are removed from the result's path.
+Uri ResolveReference(const Uri& base, const Uri& reference);
+// The path with its "." and ".." segments applied ("/a/b/../c/./d" becomes "/a/c/d").
+std::string RemoveDotSegments(std::string_view path);
 
 struct UriParseResult {
     std::optional<Uri> Value;

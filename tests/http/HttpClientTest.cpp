@@ -25,6 +25,10 @@ TEST(HttpClient, ResolvesRequestUrisAgainstTheBaseAddress) {
     };
     const Case cases[] = {
         {"apps", "https://ci@Portal.Test:8443/api/apps"},
+        {"?page=2", "https://ci@Portal.Test:8443/api/v1?page=2"},
+        {"#top", "https://ci@Portal.Test:8443/api/v1?x#top"},
+        {"", "https://ci@Portal.Test:8443/api/v1?x"},
+        {"../apps/./list", "https://ci@Portal.Test:8443/apps/list"},
         {"/apps?page=2", "https://ci@Portal.Test:8443/apps?page=2"},
         {"//other.test/x", "https://other.test/x"},
         {"http://other.test/x", "http://other.test/x"},

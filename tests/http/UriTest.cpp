@@ -199,6 +199,70 @@ TEST(Uri, HostsReadAsLibcurlReadsThem) {
     }
 }
 
+// References resolved against a base as RFC 3986 resolves them: its own examples, normal and
+// abnormal, and the query-only, fragment-only and empty references.
+TEST(Uri, ResolvesReferencesAgainstABase) {
+    struct Case {
+        const char* base;
+        const char* reference;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"https://h.example/a/b?x=1", "?y", "https://h.example/a/b?y"},
+        {"https://h.example/a/b?x=1", "#s", "https://h.example/a/b?x=1#s"},
+        {"https://h.example/a/b?x=1", "", "https://h.example/a/b?x=1"},
+        {"https://h.example", "g", "https://h.example/g"},
+        {"https://h.example", "?q", "https://h.example?q"},
+        {"https://ci:pw@h.example:8443/a/", "//other.test/x", "https://other.test/x"},
+        {"https://ci:pw@h.example:8443/a/", "../b", "https://ci:pw@h.example:8443/b"},
+        {"http://a/b/c/d;p?q", "g:h", "g:h"},
+        {"http://a/b/c/d;p?q", "g", "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "./g", "http://a/b/c/g"},
+        {"http://a/b/c/d;p?q", "g/", "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "/g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "//g", "http://g"},
+        {"http://a/b/c/d;p?q", "?y", "http://a/b/c/d;p?y"},
+        {"http://a/b/c/d;p?q", "g?y", "http://a/b/c/g?y"},
+        {"http://a/b/c/d;p?q", "#s", "http://a/b/c/d;p?q#s"},
+        {"http://a/b/c/d;p?q", "g#s", "http://a/b/c/g#s"},
+        {"http://a/b/c/d;p?q", "g?y#s", "http://a/b/c/g?y#s"},
+        {"http://a/b/c/d;p?q", ";x", "http://a/b/c/;x"},
+        {"http://a/b/c/d;p?q", "g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"http://a/b/c/d;p?q", "", "http://a/b/c/d;p?q"},
+        {"http://a/b/c/d;p?q", ".", "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "./", "http://a/b/c/"},
+        {"http://a/b/c/d;p?q", "..", "http://a/b/"},
+        {"http://a/b/c/d;p?q", "../", "http://a/b/"},
+        {"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "../..", "http://a/"},
+        {"http://a/b/c/d;p?q", "../../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "../../../../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "/../g", "http://a/g"},
+        {"http://a/b/c/d;p?q", "g.", "http://a/b/c/g."},
+        {"http://a/b/c/d;p?q", ".g", "http://a/b/c/.g"},
+        {"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
+        {"http://a/b/c/d;p?q", "..g", "http://a/b/c/..g"},
+        {"http://a/b/c/d;p?q", "./../g", "http://a/b/g"},
+        {"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+        {"http://a/b/c/d;p?q", "g/./h", "http://a/b/c/g/h"},
+        {"http://a/b/c/d;p?q", "g/../h", "http://a/b/c/h"},
+        {"http://a/b/c/d;p?q", "g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+        {"http://a/b/c/d;p?q", "g?y/./x", "http://a/b/c/g?y/./x"},
+        {"http://a/b/c/d;p?q", "g#s/../x", "http://a/b/c/g#s/../x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+        const auto base = ParseUri(c.base);
+        const auto reference = ParseUriReference(c.reference);
+        ASSERT_TRUE(base);
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(ResolveReference(*base, *reference).ToString(), c.target);
+    }
+}
+
 TEST(Uri, PartsAndRelativeReferences) {
     const auto uri = ParseUri("https://ci:pw@[::1]:8443/a/b?x=1#top");
     ASSERT_TRUE(uri);
