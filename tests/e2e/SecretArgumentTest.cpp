@@ -174,6 +174,11 @@ TEST(SecretArguments, EverySpellingOfASecretOptionHidesItsValue) {
         for (const auto& [how, result] : runs) {
             SCOPED_TRACE(ScriptLine(args) + how);
             EXPECT_EQ(result.exitCode, c.code) << result.out << result.err;
+            // Taken as the option it spells, not refused by the parse.
+            const char* line = c.code == 2         ? "App package 'none.pkg' not found"
+                               : c.secret == stray ? "Invalid token provided"
+                                                   : "is not a valid absolute URI";
+            EXPECT_NE((result.out + result.err).find(line), std::string::npos) << result.out << result.err;
             for (const auto& secret : {c.secret, kToken}) {
                 EXPECT_FALSE(HoldsAPieceOf(result.out, secret)) << result.out;
                 EXPECT_FALSE(HoldsAPieceOf(result.err, secret)) << result.err;
