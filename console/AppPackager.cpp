@@ -14,9 +14,12 @@
 #include "manifest/AppManifestJsonSerializerContext.h"
 #include "manifest/AppManifestValidation.h"
 #include "platform/os/EnvironmentVariables.h"
+#include "platform/os/ExitCleanup.h"
 #include "platform/os/FileMetadata.h"
+#include "platform/os/OpenedFile.h"
 #include "platform/os/OperationCanceledError.h"
 #include "platform/os/PathText.h"
+#include "platform/os/ResolvedPath.h"
 #include "platform/os/SystemFacts.h"
 #include "platform/os/UniqueFiles.h"
 #include "platform/tar/ByteStream.h"
@@ -25,6 +28,7 @@
 #include "platform/tar/TarReader.h"
 #include "platform/tar/WorkerPool.h"
 #include "platform/text/Ascii.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::console {
 namespace fs = std::filesystem;
@@ -85,8 +89,9 @@ std::optional<std::string> RelativeTo(const std::string& full, const std::string
     if (!IsSeparator(base.back()) && !IsSeparator(full[base.size()])) return std::nullopt;
     std::string relative = full.substr(base.size());
     relative.erase(0, relative.find_first_not_of(std::string{'/', kSeparator}));
-    // Entry names hold "/" alone, also for a backslash inside a file name.
-    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // Entry names hold "/" alone. Where a backslash is no separator it stays, and the entry that
+    // would hold it is refused.
+    if (kSeparator == '\\') std::replace(relative.begin(), relative.end(), '\\', '/');
     return relative;
 }
 
@@ -97,9 +102,9 @@ std::optional<manifest::AppManifestJson::AppManifest> ReadManifest(std::string_v
     return ManifestContext::Default().Deserialize(bytes);
 }
 
-std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
+std::optional<os::FileMetadata> MetadataIfPresent(const fs::path& path) {
     try {
-        return os::ReadFileMetadata(os::PathFromUtf8(path));
+        return os::ReadFileMetadata(path);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
@@ -154,11 +159,14 @@ class RunFiles {
         for (const auto& path : held_) {
             std::error_code ignored;
             fs::remove_all(path, ignored);
+            os::KeepAtExit(path);
         }
     }
 
+    // Also removed should the process end while a thread of the run is still at work on it.
     std::string Hold(const fs::path& path) {
         held_.push_back(path);
+        os::RemoveAtExit(path);
         return os::PathToUtf8(path);
     }
     // Removes a held path now; its errors escape.
@@ -167,20 +175,56 @@ class RunFiles {
         Release(path);
     }
     // The path has become the run's result and stays.
-    void Release(const fs::path& path) { std::erase(held_, path); }
+    void Release(const fs::path& path) {
+        std::erase(held_, path);
+        os::KeepAtExit(path);
+    }
 
   private:
     std::vector<fs::path> held_;
 };
 
+std::string Shown(const std::string& path) {
+    return text::EscapeToOneLine(path);
+}
+
+// Resolves a path once (see os::ResolvePath); errors escape.
+AppPackager::Config::ResolvedPath ResolveOnce(const std::string& text) {
+    fs::path named = os::ResolvePath(os::PathFromUtf8(text), false);
+    return {os::PathToUtf8(named), os::PathToUtf8(os::ResolvePath(named, true))};
+}
+
+// The same, none where a link cannot be followed.
+std::optional<AppPackager::Config::ResolvedPath> TryResolve(const std::string& text) {
+    try {
+        return ResolveOnce(text);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<os::FileMetadata> MetadataIfPresent(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    return MetadataIfPresent(fs::path(os::PathFromUtf8(path)));
+}
+
+// Where backslashes are no separator, a name holding one would turn into folders in the archive,
+// or into an entry of another's name: such a file is refused.
+void CheckEntryPath(const std::string& relative, const fs::path& disk) {
+    if (kSeparator == '/' && relative.find('\\') != std::string::npos)
+        throw std::runtime_error("The file name '" + Shown(os::PathToUtf8(disk)) +
+                                 "' holds a backslash, which an archive entry name cannot carry");
+}
+
 // One call of AddDirectoryToTar: the fixed parts of the walk, and what it must pass over.
 struct DirectoryWalk {
     const AppPackager::Config& config;
     tar::PaxTarWriter& writer;
-    std::string base;  // full path
+    std::string base;  // full path, as the entry names are formed from it
     std::string prefix;
     std::optional<os::FileMetadata> workingDirectory;
     std::optional<os::FileMetadata> outputFile;
+    std::unordered_set<std::string>* written;
 
     std::string Relative(const std::string& full) const {
         auto relative = RelativeTo(full, base);
@@ -188,8 +232,7 @@ struct DirectoryWalk {
         return *relative;
     }
 
-    std::string JoinEntry(const std::string& full) const {
-        std::string relative = Relative(full);
+    std::string JoinEntry(const std::string& relative) const {
         if (prefix.empty()) return relative;
         if (relative.empty()) return prefix;
         if (prefix.back() == '/' || relative.front() == '/') return prefix + relative;
@@ -201,50 +244,95 @@ struct DirectoryWalk {
                (outputFile && meta.SameFileAs(*outputFile));
     }
 
-    void Start(const std::string& directory) {
-        std::string full = FullPath(directory);
-        if (!AppPackager::ForceStripFiles(Relative(full))) return;
-        std::error_code ec;
-        auto status = fs::status(os::PathFromUtf8(full), ec);
-        if (!fs::exists(status))
-            throw fs::filesystem_error("Could not find a part of the path", os::PathFromUtf8(full),
-                                       std::make_error_code(std::errc::no_such_file_or_directory));
-        if (!fs::is_directory(status)) {
-            writer.AddFile(os::PathFromUtf8(full), JoinEntry(full));
-            return;
-        }
-        Visit(full);
+    // A name is written once to an archive: a folder reached again adds nothing new.
+    bool FirstOfItsName(const std::string& name) const {
+        if (!written) return true;
+        return written->insert(kSeparator == '/' ? name : text::ToLowerAscii(name)).second;
     }
 
-    void Visit(const std::string& full) {
-        ThrowIfStopped(config.Stop);
-        std::vector<std::string> subdirectories;
-        for (const auto& item : fs::directory_iterator(os::PathFromUtf8(full))) {
-            std::string child = full;
-            if (!IsSeparator(child.back())) child += kSeparator;
-            child += os::PathToUtf8(item.path().filename());
-            os::FileMetadata meta = os::ReadFileMetadata(item.path());
-            if (Skipped(meta)) continue;
-            if (meta.kind == os::FileKind::Directory) {
-                subdirectories.push_back(std::move(child));
-                continue;
-            }
-            if (config.Strip && child.size() >= 3 && child.compare(child.size() - 3, 3, ".ts") == 0) continue;
-            writer.AddFile(item.path(), JoinEntry(child), meta);
+    void Add(const std::string& relative, const os::FileMetadata& meta, const fs::path& disk,
+             os::DirectoryReader* listing, const os::DirectoryReader::Entry* listed) {
+        CheckEntryPath(relative, disk);
+        std::string name = JoinEntry(relative);
+        if (!FirstOfItsName(name)) return;
+        if (meta.kind != os::FileKind::Regular) {
+            writer.AddEntry(name, meta, nullptr, disk);
+            return;
         }
-        for (const auto& subdirectory : subdirectories) {
-            if (AppPackager::ForceStripFiles(Relative(subdirectory))) Visit(subdirectory);
+        if (config.BeforeOpen) config.BeforeOpen(os::PathToUtf8(disk));
+        tar::OpenedFileSource source(listing ? listing->OpenListed(*listed) : os::OpenedFile::OpenListed(disk, meta));
+        writer.AddEntry(name, meta, &source, disk);
+    }
+
+    void Start(const std::string& directory) {
+        std::string full = FullPath(directory);
+        std::string relative = Relative(full);
+        if (!AppPackager::ForceStripFiles(relative)) return;
+        const auto& resolved = config.Resolve(directory);
+        auto notFound = [&] {
+            return fs::filesystem_error("Could not find a part of the path", os::PathFromUtf8(full),
+                                        std::make_error_code(std::errc::no_such_file_or_directory));
+        };
+        auto named = MetadataIfPresent(resolved.path);
+        if (!named) throw notFound();
+        os::FileMetadata meta = *named;
+        std::string at = resolved.path;
+        // A link named as a deploy path is walked where it leads when that is a directory, and
+        // packed as the link it is otherwise.
+        if (meta.kind == os::FileKind::SymbolicLink) {
+            auto target = MetadataIfPresent(resolved.target);
+            if (!target) throw notFound();
+            if (target->kind == os::FileKind::Directory) {
+                meta = *target;
+                at = resolved.target;
+            }
+        }
+        if (meta.kind != os::FileKind::Directory) {
+            Add(relative, meta, os::PathFromUtf8(at), nullptr, nullptr);
+            return;
+        }
+        Visit(os::PathFromUtf8(at), meta, relative);
+    }
+
+    // Lists the directory through one handle and opens its files through it; the directory itself
+    // must still be the one its parent listed.
+    void Visit(const fs::path& directory, const os::FileMetadata& listed, const std::string& relative) {
+        ThrowIfStopped(config.Stop);
+        std::vector<std::pair<os::DirectoryReader::Entry, std::string>> subdirectories;
+        {
+            os::DirectoryReader listing(directory, &listed);
+            os::DirectoryReader::Entry item;
+            while (listing.Next(item)) {
+                if (Skipped(item.metadata)) continue;
+                std::string child = relative.empty() ? item.name : relative + "/" + item.name;
+                if (item.metadata.kind == os::FileKind::Directory) {
+                    subdirectories.emplace_back(item, std::move(child));
+                    continue;
+                }
+                const std::string& name = item.name;
+                if (config.Strip && name.size() >= 3 && name.compare(name.size() - 3, 3, ".ts") == 0) continue;
+                Add(child, item.metadata, listing.PathOf(item.name), &listing, &item);
+            }
+        }
+        for (const auto& [item, child] : subdirectories) {
+            if (AppPackager::ForceStripFiles(child)) Visit(directory / os::PathFromUtf8(item.name), item.metadata, child);
         }
     }
 };
 
-// The file a new package replaces: an output named by a link keeps leading where it led.
-fs::path ReplacedFile(const std::string& output) {
-    std::error_code ec;
-    fs::path path = os::PathFromUtf8(output);
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
-    fs::path target = fs::weakly_canonical(path, ec);
-    return ec ? path : target;
+// Where the package goes: the output with its links followed to their end, also to a file that
+// does not exist yet, so that the package replaces what a link leads to, never the link itself.
+fs::path FinalTarget(const fs::path& named) {
+    fs::path at = named;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
+        fs::path target = fs::read_symlink(at, ec);
+        if (ec) throw fs::filesystem_error("Unable to create file", named, ec);
+        at = os::ResolvePath(target.is_absolute() ? target : at.parent_path() / target, false);
+    }
+    throw fs::filesystem_error("Unable to create file", named,
+                               std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 // A new file beside the package, so that renaming it into place replaces the package at once.
@@ -265,24 +353,34 @@ std::string OutputPath(const AppPackager::Config& config) {
     return paths::Combine(config.AppDirectory, config.OutputFile);
 }
 
-// Refuses, before anything is written, a configuration that would reach outside the app directory
-// or overwrite the manifest.
-void CheckConfig(const AppPackager::Config& config) {
+// Renaming over a device, a FIFO or a socket would replace it for everyone who uses it.
+void CheckReplaceable(const std::string& output, const fs::path& target) {
+    auto meta = MetadataIfPresent(target);
+    if (meta && meta->kind != os::FileKind::Regular && meta->kind != os::FileKind::Directory)
+        throw std::runtime_error("The output file '" + Shown(output) + "' is not a regular file");
+}
+
+// Resolves every path of the run once and refuses, before anything is written, a configuration
+// that would reach outside the app directory or overwrite the manifest.
+void CheckConfig(AppPackager::Config& config) {
     std::string app = FullPath(config.AppDirectory);
-    std::error_code ec;
-    fs::path realApp = fs::canonical(os::PathFromUtf8(app), ec);
+    auto resolvedApp = TryResolve(config.AppDirectory);
+    const std::string realApp = resolvedApp ? resolvedApp->target : std::string();
+    if (resolvedApp) config.Resolved[config.AppDirectory] = *resolvedApp;
+    auto insideApp = [&](const std::string& real) {
+        return !realApp.empty() && RelativeTo(real, realApp).has_value();
+    };
     auto checkInside = [&](const std::string& directory) {
         std::string full = FullPath(directory);
-        // A path that cannot be resolved may lead anywhere: it is refused like one that leaves.
-        bool inside = RelativeTo(full, app).has_value() && !realApp.empty();
-        if (inside) {
-            std::error_code resolveError;
-            fs::path real = fs::weakly_canonical(os::PathFromUtf8(full), resolveError);
-            inside = !resolveError && RelativeTo(os::PathToUtf8(real), os::PathToUtf8(realApp)).has_value();
-        }
+        // A path whose links cannot be followed to their end tells nothing of where it leads: it is
+        // refused like one that leaves.
+        auto resolved = TryResolve(directory);
+        bool inside = RelativeTo(full, app).has_value() && resolved && insideApp(resolved->path) &&
+                      insideApp(resolved->target);
         if (!inside)
             throw std::runtime_error("The path '" + directory + "' lies outside the app directory '" +
                                      config.AppDirectory + "'");
+        config.Resolved[directory] = *resolved;
     };
     if (config.ClientDirectory) checkInside(*config.ClientDirectory);
     for (const auto& d : config.ServerDirectories) checkInside(d);
@@ -290,37 +388,33 @@ void CheckConfig(const AppPackager::Config& config) {
 
     std::string output = OutputPath(config);
     std::string manifest = ManifestPath(config.AppDirectory);
+    auto resolvedOutput = ResolveOnce(output);
+    const fs::path target = FinalTarget(os::PathFromUtf8(resolvedOutput.path));
+    const std::string realManifest = ManifestPath(realApp);
+    std::error_code ec;
     if (SamePathText(FullPath(output), FullPath(manifest)) ||
-        fs::equivalent(os::PathFromUtf8(output), os::PathFromUtf8(manifest), ec))
+        (!realApp.empty() && (SamePathText(os::PathToUtf8(target), realManifest) ||
+                              fs::equivalent(target, os::PathFromUtf8(realManifest), ec))))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
     // A link lying in the app must not carry the package out of it; an output named outside the
     // app was chosen as such.
     if (RelativeTo(FullPath(output), app)) {
-        std::error_code resolveError;
-        fs::path real = fs::weakly_canonical(os::PathFromUtf8(FullPath(output)), resolveError);
-        bool escapes =
-            fs::is_symlink(fs::symlink_status(os::PathFromUtf8(output), ec)) ||
-            (!resolveError && !realApp.empty() && !RelativeTo(os::PathToUtf8(real), os::PathToUtf8(realApp)));
+        bool escapes = fs::is_symlink(fs::symlink_status(os::PathFromUtf8(resolvedOutput.path), ec)) ||
+                       (!realApp.empty() && (!insideApp(resolvedOutput.path) || !insideApp(os::PathToUtf8(target))));
         if (escapes)
             throw std::runtime_error("The output file '" + output +
                                      "' is reached through a link in the app directory '" +
                                      config.AppDirectory + "'");
     }
+    CheckReplaceable(output, target);
+    config.Resolved[output] = resolvedOutput;
+    config.PackageTarget = os::PathToUtf8(target);
 }
 
 // The working directory is deleted once the package is written, and holds the inner archives.
 void CheckOutputOutsideWorkingDirectory(const AppPackager::Config& config) {
-    std::string output = OutputPath(config);
-    auto below = [](const std::string& path, const std::string& directory) {
-        if (RelativeTo(FullPath(path), FullPath(directory))) return true;
-        std::error_code pathError, directoryError;
-        fs::path realPath = fs::weakly_canonical(os::PathFromUtf8(path), pathError);
-        fs::path realDirectory = fs::weakly_canonical(os::PathFromUtf8(directory), directoryError);
-        return !pathError && !directoryError &&
-               RelativeTo(os::PathToUtf8(realPath), os::PathToUtf8(realDirectory));
-    };
-    if (below(output, config.WorkingDirectory))
-        throw std::runtime_error("The output file '" + output + "' lies in the working directory '" +
+    if (RelativeTo(config.PackageTarget, config.WorkingDirectory))
+        throw std::runtime_error("The output file '" + OutputPath(config) + "' lies in the working directory '" +
                                  config.WorkingDirectory + "'");
 }
 
@@ -409,9 +503,66 @@ void WriteInnerArchives(const AppPackager::Config& config) {
 }
 
 void AddDirectories(const AppPackager::Config& config, tar::PaxTarWriter& writer,
-                    const std::vector<std::string>& directories) {
+                    const std::vector<std::string>& directories, std::unordered_set<std::string>* written) {
     for (const auto& directory : directories)
-        AppPackager::AddDirectoryToTar(config, writer, config.AppDirectory, directory, "app");
+        AppPackager::AddDirectoryToTar(config, writer, config.AppDirectory, directory, "app", written);
+}
+
+// Whether one of the server's directories is another, or lies below another.
+bool StartsOverlap(const AppPackager::Config& config) {
+    std::vector<std::string> starts;
+    for (const auto* list : {&config.ServerDirectories, &config.NodeModulesDirectories})
+        for (const auto& directory : *list) starts.push_back(FullPath(directory));
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        for (std::size_t j = 0; j < starts.size(); ++j)
+            if (i != j && RelativeTo(starts[i], starts[j])) return true;
+    return false;
+}
+
+// The name of the working directory below the temporary folder.
+std::string WorkingDirectoryName(const AppPackager::Config& config) {
+    return os::PathToUtf8(os::PathFromUtf8(config.WorkingDirectory).filename());
+}
+
+// The temporary folder as the file system resolves it; as named where that fails, so that creating
+// the working directory fails and says so.
+std::string ResolvedTemporaryFolder() {
+    std::string folder = TemporaryFolder();
+    auto resolved = TryResolve(folder);
+    return resolved ? resolved->target : folder;
+}
+
+struct LoadedManifest {
+    manifest::AppManifestJson::AppManifest manifest;
+    std::string bytes;
+    os::FileMetadata metadata;
+};
+
+// Reads the manifest once, through one handle, and validates those bytes, which are then the ones
+// packed. shownPath names it in messages; realPath is where it is read, none when the app
+// directory cannot be resolved.
+std::optional<LoadedManifest> LoadManifest(hosting::IConsole& console, const std::string& shownPath,
+                                           const std::optional<std::string>& realPath) {
+    // Only a regular file: a FIFO or a device under the name would hold the run forever.
+    auto content = realPath ? ReadRegularManifestFile(*realPath, shownPath) : std::nullopt;
+    if (!content) {
+        console.WriteLine("No manifest file '" + ShownArgument(shownPath) + "' found");
+        return std::nullopt;
+    }
+    try {
+        if (!content->bytes) throw ManifestContext::DocumentTooLarge();
+        auto manifest = ReadManifest(*content->bytes);
+        if (!manifest) throw std::runtime_error("Unable to find or decode the manifest");
+        manifest::Validate(*manifest, &console);
+        // The version names the working directory and the package file.
+        if (!CanStandInFileName(manifest->Version.value_or("")))
+            throw core::ArgumentError("version cannot stand in a file name");
+        console.WriteLine("Manifest file is valid");
+        return LoadedManifest{std::move(*manifest), std::move(*content->bytes), content->metadata};
+    } catch (const std::exception& e) {
+        console.WriteLine(std::string("Manifest validation error: ") + e.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -463,20 +614,36 @@ AppPackager::Config::Config(const manifest::AppManifestJson::AppManifest& manife
     OutputFile = outputName && !outputName->empty() ? *outputName : "vornapp-" + dashed + ".pkg";
 }
 
+const AppPackager::Config::ResolvedPath& AppPackager::Config::Resolve(const std::string& path) const {
+    auto found = Resolved.find(path);
+    if (found != Resolved.end()) return found->second;
+    // A configuration built by hand: resolved here, once.
+    auto& cache = const_cast<std::map<std::string, ResolvedPath>&>(Resolved);
+    return cache.emplace(path, ResolveOnce(path)).first->second;
+}
+
 bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
                                      const std::optional<std::string>& appDirectory, bool strip,
                                      const std::optional<std::string>& outputName, std::stop_token stop) {
     std::string directory =
         appDirectory && !appDirectory->empty() ? *appDirectory : os::PathToUtf8(fs::current_path());
-    auto manifest = LoadManifestAsync(console, directory);
-    if (!manifest) return false;
-    Config config(*manifest, directory, strip, outputName);
+    auto resolvedApp = TryResolve(directory);
+    auto loaded = LoadManifest(console, ManifestPath(directory),
+                               resolvedApp ? std::optional(ManifestPath(resolvedApp->target)) : std::nullopt);
+    if (!loaded) return false;
+    Config config(loaded->manifest, directory, strip, outputName);
     config.Stop = stop;
+    config.BeforeOpen = BeforeOpen;
+    config.ManifestBytes = std::move(loaded->bytes);
+    config.ManifestMetadata = loaded->metadata;
+    if (resolvedApp) config.Resolved[directory] = *resolvedApp;
     CheckConfig(config);
 
     RunFiles files;
-    // Private to this run, so that no other run, of this version or any, can see or change it.
-    auto workingDirectory = os::CreatePrivateDirectory(os::PathFromUtf8(config.WorkingDirectory + "-"));
+    // Private to this run, so that no other run, of this version or any, can see or change it; made
+    // in the temporary folder as resolved once.
+    auto workingDirectory = os::CreatePrivateDirectory(
+        os::PathFromUtf8(paths::Join(ResolvedTemporaryFolder(), WorkingDirectoryName(config)) + "-"));
     if (!workingDirectory) {
         console.WriteLine("Unable to create temporary directory: " + config.WorkingDirectory);
         return false;
@@ -487,13 +654,14 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
     config.Compression = workers.get();
     WriteInnerArchives(config);
 
-    fs::path package = ReplacedFile(OutputPath(config));
+    fs::path package = os::PathFromUtf8(config.PackageTarget);
     config.PackageFile = files.Hold(NewFileBeside(package));
     TarPackage(config);
     // Everything that can still fail comes before the rename, so that a failed run leaves the
     // earlier package as it was.
     files.Remove(os::PathFromUtf8(config.WorkingDirectory));
     ThrowIfStopped(stop);
+    CheckReplaceable(OutputPath(config), package);
     fs::rename(os::PathFromUtf8(config.PackageFile), package);
     files.Release(os::PathFromUtf8(config.PackageFile));
     return true;
@@ -501,28 +669,11 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
 
 std::optional<manifest::AppManifestJson::AppManifest> AppPackager::LoadManifestAsync(
     hosting::IConsole& console, const std::string& appDirectory) {
-    std::string path = ManifestPath(appDirectory);
-    std::error_code ec;
-    // Only a regular file: a FIFO or a device under the name would hold the run forever.
-    if (!fs::is_regular_file(os::PathFromUtf8(path), ec)) {
-        console.WriteLine("No manifest file '" + ShownArgument(path) + "' found");
-        return std::nullopt;
-    }
-    const auto text = ReadManifestFile(path);
-    try {
-        if (!text) throw ManifestContext::DocumentTooLarge();
-        auto manifest = ReadManifest(*text);
-        if (!manifest) throw std::runtime_error("Unable to find or decode the manifest");
-        manifest::Validate(*manifest, &console);
-        // The version names the working directory and the package file.
-        if (!CanStandInFileName(manifest->Version.value_or("")))
-            throw core::ArgumentError("version cannot stand in a file name");
-        console.WriteLine("Manifest file is valid");
-        return manifest;
-    } catch (const std::exception& e) {
-        console.WriteLine(std::string("Manifest validation error: ") + e.what());
-        return std::nullopt;
-    }
+    auto resolved = TryResolve(appDirectory);
+    auto loaded = LoadManifest(console, ManifestPath(appDirectory),
+                               resolved ? std::optional(ManifestPath(resolved->target)) : std::nullopt);
+    if (!loaded) return std::nullopt;
+    return std::move(loaded->manifest);
 }
 
 manifest::AppManifestJson::AppManifest AppPackager::GetManifestFromExistingPackage(
@@ -549,13 +700,14 @@ bool AppPackager::ForceStripFiles(std::string_view relativePath) {
 
 void AppPackager::AddDirectoryToTar(const Config& config, tar::PaxTarWriter& writer,
                                     const std::string& baseDirectory, const std::string& directory,
-                                    const std::string& prefix) {
+                                    const std::string& prefix, std::unordered_set<std::string>* written) {
     DirectoryWalk walk{config,
                        writer,
                        FullPath(baseDirectory),
                        prefix,
                        MetadataIfPresent(config.WorkingDirectory),
-                       MetadataIfPresent(OutputPath(config))};
+                       MetadataIfPresent(config.PackageTarget.empty() ? OutputPath(config) : config.PackageTarget),
+                       written};
     walk.Start(directory);
 }
 
@@ -571,13 +723,25 @@ void AppPackager::TarClient(const Config& config) {
 void AppPackager::TarServer(const Config& config) {
     WriteArchive(paths::Combine(config.WorkingDirectory, "server.tar.gz"), config,
                  [&](tar::PaxTarWriter& writer) {
-                     AddDirectories(config, writer, config.ServerDirectories);
-                     AddDirectories(config, writer, config.NodeModulesDirectories);
+                     // Only directories listed twice, or one inside another, can give one name twice.
+                     std::unordered_set<std::string> names;
+                     std::unordered_set<std::string>* written = StartsOverlap(config) ? &names : nullptr;
+                     AddDirectories(config, writer, config.ServerDirectories, written);
+                     AddDirectories(config, writer, config.NodeModulesDirectories, written);
                  });
 }
 
 void AppPackager::TarPackage(const Config& config) {
     std::string target = config.PackageFile.empty() ? OutputPath(config) : config.PackageFile;
+    // The manifest that was validated; a configuration built by hand has it read now, once.
+    std::optional<ManifestFileContent> read;
+    if (!config.ManifestBytes) {
+        const std::string manifest = ManifestPath(config.AppDirectory);
+        read = ReadRegularManifestFile(manifest, manifest);
+        if (!read || !read->bytes) throw std::runtime_error("No manifest file '" + Shown(manifest) + "' to pack");
+    }
+    const std::string& bytes = read ? *read->bytes : *config.ManifestBytes;
+    const os::FileMetadata& metadata = read ? read->metadata : config.ManifestMetadata;
     WriteArchive(target, config, [&](tar::PaxTarWriter& writer) {
         if (config.ClientDirectory && !config.ClientDirectory->empty())
             writer.AddFile(os::PathFromUtf8(paths::Combine(config.WorkingDirectory, "client.tar.gz")),
@@ -586,9 +750,7 @@ void AppPackager::TarPackage(const Config& config) {
                        "server.tar.gz");
         // The manifest's content, also when the app holds it as a link: a link entry would leave
         // the package without a manifest to read back.
-        fs::path manifest = os::PathFromUtf8(ManifestPath(config.AppDirectory));
-        if (fs::is_symlink(manifest)) manifest = fs::canonical(manifest);
-        writer.AddFile(manifest, std::string(kManifestFileName));
+        writer.AddData(std::string(kManifestFileName), metadata, bytes);
     });
 }
 

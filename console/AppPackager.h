@@ -1,14 +1,18 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "hosting/IConsole.h"
 #include "manifest/AppManifestJson.h"
+#include "platform/os/FileMetadata.h"
 
 namespace kelvane::tar {
 class PaxTarWriter;
@@ -44,6 +48,27 @@ class AppPackager {
         // The run's compression workers, shared by its archives; none: each archive is compressed
         // on the thread that writes it.
         tar::WorkerPool* Compression = nullptr;
+
+        // A path as the file system resolves it: `path` with the links of its parents followed and
+        // its last part as named, `target` with that last part followed as well.
+        struct ResolvedPath {
+            std::string path;
+            std::string target;
+        };
+        // The paths above (the app, client, server and node-modules directories, the output),
+        // keyed by their text, each resolved once before anything is written; the checks, the
+        // reads and the writes all use that resolution. A path missing here is resolved when used.
+        std::map<std::string, ResolvedPath> Resolved;
+        // Where the package goes: the output with every link followed to its end.
+        std::string PackageTarget;
+        // The manifest as it was read and validated, packed as it is; none: read when packed.
+        std::optional<std::string> ManifestBytes;
+        os::FileMetadata ManifestMetadata;
+        // Called with a file's path after the walk has listed it and before it is opened: a seam
+        // for tests of what may happen in between.
+        std::function<void(const std::string&)> BeforeOpen;
+
+        const ResolvedPath& Resolve(const std::string& path) const;
     };
 
     // Relative paths never archived, compared ignoring case.
@@ -60,13 +85,17 @@ class AppPackager {
     std::optional<manifest::AppManifestJson::AppManifest> LoadManifestAsync(hosting::IConsole& console,
                                                                             const std::string& appDirectory);
 
+    // Passed on to Config::BeforeOpen of each run.
+    std::function<void(const std::string&)> BeforeOpen;
+
     static void TarClient(const Config& config);
     static void TarServer(const Config& config);
     static void TarPackage(const Config& config);
     // Adds every file below directory (or directory itself when it names a file) under prefix.
+    // With `written`, an entry whose name it holds already is left out, and the others are added to it.
     static void AddDirectoryToTar(const Config& config, tar::PaxTarWriter& writer,
                                   const std::string& baseDirectory, const std::string& directory,
-                                  const std::string& prefix);
+                                  const std::string& prefix, std::unordered_set<std::string>* written = nullptr);
     // False when the relative path ends with one of ForceStripPaths.
     static bool ForceStripFiles(std::string_view relativePath);
 

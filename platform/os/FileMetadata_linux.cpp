@@ -1,4 +1,5 @@
 #include "platform/os/FileMetadata.h"
+#include "platform/os/StatMetadata_linux.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -41,9 +42,7 @@ std::string ReadLinkTarget(const std::filesystem::path& path, std::size_t hint) 
 
 }  // namespace
 
-FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) throw ErrorFor("Unable to examine file", path, errno);
+FileMetadata detail::MetadataFromStat(const struct stat& st) {
     FileMetadata meta;
     meta.kind = KindOf(st.st_mode);
     meta.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -55,10 +54,17 @@ FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
         meta.deviceMajor = static_cast<std::uint32_t>(major(st.st_rdev));
         meta.deviceMinor = static_cast<std::uint32_t>(minor(st.st_rdev));
     }
-    if (meta.kind == FileKind::SymbolicLink)
-        meta.linkTarget = ReadLinkTarget(path, static_cast<std::size_t>(st.st_size));
     meta.device = st.st_dev;
     meta.inode = st.st_ino;
+    return meta;
+}
+
+FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) throw ErrorFor("Unable to examine file", path, errno);
+    FileMetadata meta = detail::MetadataFromStat(st);
+    if (meta.kind == FileKind::SymbolicLink)
+        meta.linkTarget = ReadLinkTarget(path, static_cast<std::size_t>(st.st_size));
     return meta;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/FileMetadata.h"
+#include "platform/os/HandleMetadata_windows.h"
 #include "platform/os/WideText.h"
 
 namespace kelvane::os {
@@ -103,15 +104,19 @@ std::int64_t UnixSeconds(const FILETIME& time) {
 }  // namespace
 
 FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
-    FileHandle file = OpenForQuery(path, 0);
+    FileHandle file = OpenForQuery(detail::ExtendedPath(path), 0);
     if (!file.Valid()) throw ErrorFor("Unable to examine file", path);
+    return detail::MetadataFromHandle(file.Get(), path);
+}
+
+FileMetadata detail::MetadataFromHandle(void* handle, const std::filesystem::path& path) {
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.Get(), &info)) throw ErrorFor("Unable to examine file", path);
+    if (!GetFileInformationByHandle(handle, &info)) throw ErrorFor("Unable to examine file", path);
 
     FileMetadata meta;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         meta.kind = FileKind::SymbolicLink;
-        meta.linkTarget = ReparseTarget(file.Get(), path);
+        meta.linkTarget = ReparseTarget(handle, path);
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         meta.kind = FileKind::Directory;
     } else {

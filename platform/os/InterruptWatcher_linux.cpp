@@ -1,4 +1,5 @@
 #include "platform/os/InterruptWatcher.h"
+#include "platform/os/ExitCleanup.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -181,6 +182,7 @@ bool InterruptWatcher::HasAbandonedWork() {
 }
 
 void EndProcess(int exitCode) {
+    RunExitCleanup();
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

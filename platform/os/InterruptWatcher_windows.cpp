@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/os/InterruptWatcher.h"
+#include "platform/os/ExitCleanup.h"
 
 namespace kelvane::os {
 namespace {
@@ -140,6 +141,7 @@ int InterruptWatcher::Run(const std::function<int(std::stop_token)>& work, std::
 bool InterruptWatcher::HasAbandonedWork() { return abandoned; }
 
 void EndProcess(int exitCode) {
+    RunExitCleanup();
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

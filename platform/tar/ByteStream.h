@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/os/OpenedFile.h"
+
 namespace kelvane::tar {
 
 // Raised when data is not in the format it claims to be (not gzip, not tar, truncated).
@@ -50,6 +52,16 @@ class FileSource : public ByteSource {
   private:
     std::filesystem::path path_;
     std::ifstream in_;
+};
+
+// A file opened once (os::OpenedFile), read through its handle.
+class OpenedFileSource : public ByteSource {
+  public:
+    explicit OpenedFileSource(os::OpenedFile file) : file_(std::move(file)) {}
+    std::size_t Read(void* buffer, std::size_t size) override { return file_.Read(buffer, size); }
+
+  private:
+    os::OpenedFile file_;
 };
 
 }  // namespace kelvane::tar

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/os/OpenedFile.h"
 #include "platform/os/PathText.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::tar {
 namespace {
@@ -145,6 +147,20 @@ std::string ExtendedHeaderName(std::string_view entryName, const std::string& pr
     return name;
 }
 
+class MemorySource final : public ByteSource {
+  public:
+    explicit MemorySource(std::string_view data) : data_(data) {}
+    std::size_t Read(void* buffer, std::size_t size) override {
+        std::size_t n = std::min(size, data_.size());
+        std::memcpy(buffer, data_.data(), n);
+        data_.remove_prefix(n);
+        return n;
+    }
+
+  private:
+    std::string_view data_;
+};
+
 }  // namespace
 
 PaxTarWriter::PaxTarWriter(ByteSink& target)
@@ -186,9 +202,26 @@ void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::str
 
 void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::string& entryName,
                            const os::FileMetadata& meta) {
+    if (meta.kind != os::FileKind::Regular) {
+        AddEntry(entryName, meta, nullptr, diskPath);
+        return;
+    }
+    OpenedFileSource source(os::OpenedFile::OpenListed(diskPath, meta));
+    AddEntry(entryName, meta, &source, diskPath);
+}
+
+void PaxTarWriter::AddData(const std::string& entryName, os::FileMetadata meta, std::string_view data) {
+    meta.kind = os::FileKind::Regular;
+    meta.size = data.size();
+    MemorySource source(data);
+    AddEntry(entryName, meta, &source, std::filesystem::path());
+}
+
+void PaxTarWriter::AddEntry(const std::string& entryName, const os::FileMetadata& meta, ByteSource* data,
+                            const std::filesystem::path& shownPath) {
     if (closed_) throw std::logic_error("tar archive already closed");
     if (!IsSafeEntryName(entryName)) throw std::invalid_argument("Unsafe tar entry name '" + entryName + "'");
-    char type = TypeFlagOf(meta.kind, diskPath);
+    char type = TypeFlagOf(meta.kind, shownPath);
     std::string name = entryName;
     if (type == '5' && name.back() != '/') name += '/';
     const std::string& userName = UserNameOf(meta.userId);
@@ -243,18 +276,24 @@ void PaxTarWriter::AddFile(const std::filesystem::path& diskPath, const std::str
     target_.Write(header.data(), kBlock);
     if (type != '0') return;
 
-    // The data is streamed; a file that shrinks meanwhile would leave the archive unreadable.
-    FileSource source(diskPath);
+    // The data is streamed; a file whose size changes meanwhile would leave the archive unreadable
+    // or the file cut.
+    if (data == nullptr) throw std::logic_error("no data for a regular file");
+    auto changed = [&](const char* how) {
+        return std::runtime_error("File '" + text::EscapeToOneLine(os::PathToUtf8(shownPath)) + "' " + how +
+                                  " while it was archived");
+    };
     std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(meta.size, kCopyChunk)));
     std::uint64_t left = meta.size;
     while (left > 0) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        std::size_t got = source.Read(buffer.data(), want);
-        if (got == 0)
-            throw std::runtime_error("File '" + os::PathToUtf8(diskPath) + "' shrank while it was archived");
+        std::size_t got = data->Read(buffer.data(), want);
+        if (got == 0) throw changed("shrank");
         target_.Write(buffer.data(), got);
         left -= got;
     }
+    char more = 0;
+    if (data->Read(&more, 1) != 0) throw changed("grew");
     WriteBlockPadding(meta.size);
 }
 

@@ -24,9 +24,16 @@ class PaxTarWriter {
     // std::invalid_argument for an entry name that is empty, begins with "/" or holds a ".."
     // segment, and std::runtime_error for a socket.
     void AddFile(const std::filesystem::path& diskPath, const std::string& entryName);
-    // The same, for a caller that has already read the file's metadata.
+    // The same, for a caller that has already read the file's metadata: a regular file is opened
+    // once and must still be the file described (see os::OpenedFile::OpenListed).
     void AddFile(const std::filesystem::path& diskPath, const std::string& entryName,
                  const os::FileMetadata& meta);
+    // Adds an entry described by meta; a regular file's data is read from `data`, which must give
+    // exactly meta.size bytes: fewer or more raise std::runtime_error naming shownPath.
+    void AddEntry(const std::string& entryName, const os::FileMetadata& meta, ByteSource* data,
+                  const std::filesystem::path& shownPath);
+    // Adds a regular-file entry whose data is in memory; its size is the data's.
+    void AddData(const std::string& entryName, os::FileMetadata meta, std::string_view data);
     // Writes the end-of-archive blocks; the target stays open.
     void Close();
 

@@ -94,10 +94,6 @@ std::size_t TarReader::ReadData(void* buffer, std::size_t size) {
     return static_cast<std::size_t>(got);
 }
 
-std::string TarReader::ReadAllData() {
-    return *ReadAllData(std::string().max_size());
-}
-
 std::optional<std::string> TarReader::ReadAllData(std::size_t limit) {
     std::string data;
     char chunk[64 * 1024];

@@ -50,7 +50,6 @@ class TarReader {
     bool Next(TarEntry& entry);
     // Reads the current entry's data; 0 at its end.
     std::size_t ReadData(void* buffer, std::size_t size);
-    std::string ReadAllData();
     // The rest of the current entry's data, or none when it holds more than limit bytes; reading
     // stops one byte past the limit.
     std::optional<std::string> ReadAllData(std::size_t limit);

@@ -23,7 +23,7 @@ class WorkerPool {
     int Size() const { return static_cast<int>(threads_.size()); }
     // The future is ready once the work has run; an error escaping the work is carried there, so
     // that the thread waiting for it gets it instead of the process ending.
-    std::future<void> Post(std::function<void()> work);
+    [[nodiscard]] std::future<void> Post(std::function<void()> work);
 
   private:
     void Run();

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -342,7 +343,6 @@ TEST_F(PackageTest, DeployListShapes) {
     Write("server/lib/main.js");
     Write("server/lib/util/u.js");
     Write("mods/m/index.js");
-    Write("odd/a\\b.js");
     struct Case {
         const char* what;
         std::string deploy, nodeModules;
@@ -351,20 +351,21 @@ TEST_F(PackageTest, DeployListShapes) {
     const std::vector<Case> cases = {
         {"a file", R"(["server/lib/main.js"])", "[]", {"app/server/lib/main.js"}},
         {"a file as node modules", "[]", R"(["mods/m/index.js"])", {"app/mods/m/index.js"}},
-        {"listed twice",
-         R"(["server/lib/util","server/lib/util"])",
-         "[]",
-         {"app/server/lib/util/u.js", "app/server/lib/util/u.js"}},
+        // A name is written once: a directory reached again adds what it had not added yet.
+        {"listed twice", R"(["server/lib/util","server/lib/util"])", "[]", {"app/server/lib/util/u.js"}},
         {"nested in another",
          R"(["server/lib/util","server"])",
          "[]",
-         {"app/server/lib/util/u.js", "app/server/lib/main.js", "app/server/lib/util/u.js"}},
+         {"app/server/lib/util/u.js", "app/server/lib/main.js"}},
+        {"holding another", R"(["server","server/lib/util"])", "[]",
+         {"app/server/lib/main.js", "app/server/lib/util/u.js"}},
+        {"as node modules too", R"(["server/lib"])", R"(["server/lib/util"])",
+         {"app/server/lib/main.js", "app/server/lib/util/u.js"}},
         {"deploy before node modules",
          R"(["server/lib/util"])",
          R"(["mods"])",
          {"app/server/lib/util/u.js", "app/mods/m/index.js"}},
         {"empty lists", "[]", "[]", {}},
-        {"a backslash in a file name", R"(["odd"])", "[]", {"app/odd/a/b.js"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -904,6 +905,222 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
         EXPECT_EQ(ReadFileBytes(App() / "vorn-manifest.json"), manifest);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
+}
+
+
+// The names GNU tar lists, outer entries first and each inner archive's as "archive:name", checked
+// against what Python's tarfile lists for the same package.
+std::vector<std::string> ListedByGnuTarAndPython(const fs::path& package, const fs::path& scratch) {
+    std::vector<std::string> gnu;
+    auto lines = [](const std::string& text, const std::string& prefix, std::vector<std::string>& out) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(prefix + line);
+    };
+    auto outer = RunProcess({"/usr/bin/tar", "-tzf", package.string()});
+    EXPECT_EQ(outer.exitCode, 0) << outer.err;
+    lines(outer.out, "", gnu);
+    fs::remove_all(scratch);
+    fs::create_directories(scratch);
+    auto extracted = RunProcess({"/usr/bin/tar", "-xzf", package.string(), "-C", scratch.string()});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
+    for (const char* inner : {"client.tar.gz", "server.tar.gz"}) {
+        if (!fs::exists(scratch / inner)) continue;
+        auto listed = RunProcess({"/usr/bin/tar", "-tzf", (scratch / inner).string()});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err, "");
+        lines(listed.out, std::string(inner) + ":", gnu);
+    }
+    static const char* kScript =
+        "import sys, tarfile\n"
+        "with tarfile.open(sys.argv[1]) as t:\n"
+        "    for m in t.getmembers():\n"
+        "        print(m.name)\n"
+        "    for m in t.getmembers():\n"
+        "        if m.name.endswith('.tar.gz'):\n"
+        "            with tarfile.open(fileobj=t.extractfile(m)) as inner:\n"
+        "                for n in inner.getmembers(): print(m.name + ':' + n.name)\n";
+    auto python = RunProcess({"/usr/bin/python3", "-c", kScript, package.string()});
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    std::vector<std::string> byPython;
+    lines(python.out, "", byPython);
+    EXPECT_EQ(byPython, gnu);
+    return gnu;
+}
+
+// Hostile app directories and outputs, each through `package`: its exit code and message, the
+// entries independent readers list, nothing outside the app read or written but the package, and
+// an earlier package kept unless a new one replaced it.
+TEST_F(PackageTest, HostileTreesAndOutputs) {
+    TempDir outside;
+    const std::string secret = "outside secret";
+    const std::string earlier = "an earlier package";
+    const std::string manifest = Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])"));
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;               // on standard output or standard error
+        std::vector<std::string> entries;  // listed entries of the new package, when there is one
+        fs::path package;                  // where it is; empty: the default name in the app
+        bool asNobody = false;
+        bool needsRoot = false;
+    };
+    const std::string client = "client.tar.gz:app/client/dist/";
+    const std::vector<std::string> plain = {"client.tar.gz", "server.tar.gz", "vorn-manifest.json",
+                                            client + "index.js", "server.tar.gz:app/server/main.js"};
+    const fs::path target = outside.Path() / "dist/current.pkg";
+    const std::vector<Case> cases = {
+        {"an output that is a FIFO",
+         [&] { ASSERT_EQ(mkfifo((outside.Path() / "pipe").c_str(), 0600), 0); },
+         {"--out", (outside.Path() / "pipe").string()},
+         1,
+         "The output file '" + (outside.Path() / "pipe").string() + "' is not a regular file", {}, {}},
+        {"an output that is a character device",
+         [&] { ASSERT_EQ(mknod((outside.Path() / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+         {"--out", (outside.Path() / "null").string()},
+         1,
+         "The output file '" + (outside.Path() / "null").string() + "' is not a regular file",
+         {},
+         {},
+         false,
+         true},
+        {"the system's null device, as an unprivileged user",
+         [] {},
+         {"--out", "/dev/null"},
+         1,
+         "The output file '/dev/null' is not a regular file",
+         {},
+         {},
+         true},
+        {"an output named by a link that leads nowhere yet",
+         [&] {
+             fs::create_directories(target.parent_path());
+             fs::create_symlink(target, outside.Path() / "latest.pkg");
+         },
+         {"--out", (outside.Path() / "latest.pkg").string()},
+         0,
+         "Manifest file is valid",
+         plain,
+         target},
+        {"a file named with a trailing backslash", [&] { Write("client/tr\\"); }, {}, 1,
+         "The file name '" + (App() / "client/tr\\").string() + "' holds a backslash", {}, {}},
+        {"a file named as a backslash", [&] { Write("client/\\"); }, {}, 1, "holds a backslash", {}, {}},
+        {"a backslash name beside a link out of the app",
+         [&] {
+             fs::create_directory_symlink(outside.Path(), App() / "client/d");
+             Write("client/d\\evil.js");
+         },
+         {},
+         1,
+         "holds a backslash",
+         {},
+         {}},
+        {"a backslash name beside the folder it would stand for",
+         [&] {
+             Write("client/sub/x.js");
+             Write("client/sub\\x.js");
+         },
+         {},
+         1,
+         "holds a backslash",
+         {},
+         {}},
+        {"an output reached through a link and ..",
+         [&] {
+             fs::create_directories(outside.Path() / "sub");
+             outside.Write("keep.pkg", earlier);
+             fs::create_directory_symlink(outside.Path() / "sub", App() / "lnk");
+         },
+         {"--out", "lnk/../keep.pkg"},
+         1,
+         "is reached through a link in the app directory",
+         {},
+         {}},
+        {"a deploy path through a link and ..",
+         [&] {
+             fs::create_directories(outside.Path() / "sub");
+             outside.Write("main.js", secret);
+             fs::create_directory_symlink(outside.Path() / "sub", App() / "server/lnk");
+             WriteManifest(Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server/lnk/.."])")));
+         },
+         {},
+         1,
+         "lies outside the app directory",
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.needsRoot && !root) || (c.asNobody && !root)) continue;
+        fs::remove_all(App());
+        for (const auto& item : fs::directory_iterator(outside.Path())) fs::remove_all(item.path());
+        outside.Write("secret.txt", secret);
+        WriteManifest(manifest);
+        Write("client/index.js", "index");
+        Write("server/main.js", "main");
+        const fs::path pkg = Write("vornapp-1-0-0.pkg", earlier);
+        c.setUp();
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {KelvanePath(), "package", "--dir", App().string()});
+        ProcessOptions options;
+        options.env["TMPDIR"] = Tmp().string();
+        if (c.asNobody) {
+            if (!fs::exists("/usr/bin/setpriv")) continue;
+            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+            fs::permissions(temp.Path(), fs::perms::all);
+            fs::permissions(Tmp(), fs::perms::all);
+        }
+        const std::string outsideBefore = Snapshot(outside.Path());
+        auto result = RunProcess(args, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr(c.message));
+        EXPECT_THAT(LeftInTmp(), IsEmpty());
+        if (c.exitCode != 0) {
+            EXPECT_EQ(ReadFileBytes(pkg), earlier);
+            EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+            continue;
+        }
+        const fs::path written = c.package.empty() ? pkg : c.package;
+        EXPECT_EQ(ListedByGnuTarAndPython(written, temp.Path() / "listed"), c.entries);
+        for (const auto& [name, entries] : ReadPackage(written).inner)
+            for (const auto& entry : entries) EXPECT_THAT(entry.data, Not(HasSubstr(secret))) << entry.name;
+        if (!c.package.empty()) {
+            // The link stays a link, and only what it leads to is new outside the app.
+            EXPECT_TRUE(fs::is_symlink(outside.Path() / "latest.pkg"));
+            EXPECT_EQ(ReadFileBytes(pkg), earlier);
+            fs::remove(c.package);
+            EXPECT_EQ(Snapshot(outside.Path()), outsideBefore);
+        }
+    }
+    EXPECT_EQ(fs::status(fs::path("/dev/null")).type(), fs::file_type::character);
+}
+
+// Every path is resolved once, as the system resolves it, and that one path is checked, read and
+// written: an app directory named through a link and ".." is where the link's target leads, for
+// its manifest, its files and its package alike.
+TEST_F(PackageTest, AnAppDirectoryNamedThroughALinkAndDotDotIsWhereItLeads) {
+    WriteManifest(Manifest("1.0.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])")));
+    Write("client/x-only.js");
+    Write("server/main.js");
+    TempDir other;
+    other.Write("vorn-manifest.json", Manifest("2.0", R"("client":{"deploy":"client"},)" + Server(R"(["server"])")));
+    other.Write("client/y-only.js", "y");
+    other.Write("server/main.js", "y main");
+    fs::create_directories(other.Path() / "sub");
+    fs::create_directory_symlink(other.Path() / "sub", App() / "lnk");
+    const std::string appBefore = Snapshot(App());
+
+    auto result = Run({"--dir", (App() / "lnk/..").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("App version: 2.0 is valid."));
+    EXPECT_EQ(ListedByGnuTarAndPython(other.Path() / "vornapp-2-0.pkg", temp.Path() / "listed"),
+              (std::vector<std::string>{"client.tar.gz", "server.tar.gz", "vorn-manifest.json",
+                                        "client.tar.gz:app/client/dist/y-only.js",
+                                        "server.tar.gz:app/server/main.js"}));
+    EXPECT_EQ(Snapshot(App()), appBefore);
+    EXPECT_THAT(LeftInTmp(), IsEmpty());
 }
 
 }  // namespace

@@ -172,4 +172,47 @@ TEST(PaxTarWriter, RefusesSocketsAndUnsafeNames) {
     EXPECT_THROW(writer.AddFile(dir.Path() / "missing", "missing"), std::filesystem::filesystem_error);
 }
 
+// A regular file's data must be the size its header gives: a source that ends early or goes on
+// past it ends the entry with an error naming the file, as a file shrinking or growing meanwhile.
+TEST(PaxTarWriter, DataOfAnotherSizeThanTheHeaderSaysIsRefused) {
+    class Counted final : public kelvane::tar::ByteSource {
+      public:
+        explicit Counted(std::size_t size) : left_(size) {}
+        std::size_t Read(void* buffer, std::size_t size) override {
+            std::size_t n = std::min(size, left_);
+            std::memset(buffer, 'x', n);
+            left_ -= n;
+            return n;
+        }
+
+      private:
+        std::size_t left_;
+    };
+    struct Case {
+        std::size_t actual;
+        const char* error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {{1000, ""}, {999, "shrank"}, {1001, "grew"}, {0, "shrank"}, {300000, "grew"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actual);
+        TempDir dir;
+        FileSink sink(dir.Path() / "out.tar");
+        PaxTarWriter writer(sink);
+        kelvane::os::FileMetadata meta;
+        meta.kind = kelvane::os::FileKind::Regular;
+        meta.size = 1000;
+        Counted data(c.actual);
+        if (std::string(c.error).empty()) {
+            EXPECT_NO_THROW(writer.AddEntry("f", meta, &data, "/app/f"));
+            continue;
+        }
+        try {
+            writer.AddEntry("f", meta, &data, "/app/f\n");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("File '/app/f\\n' ") + c.error + " while it was archived");
+        }
+    }
+}
+
 }  // namespace

@@ -33,7 +33,7 @@ std::vector<Listed> ReadAll(kelvane::tar::ByteSource& source) {
     std::vector<Listed> all;
     TarEntry entry;
     while (reader.Next(entry))
-        all.push_back({entry.path, entry.type, reader.ReadAllData(), entry.linkTarget});
+        all.push_back({entry.path, entry.type, reader.ReadAllData(std::size_t{1} << 30).value(), entry.linkTarget});
     return all;
 }
 
