@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/http/HttpHandler.h"
+#include "platform/http/TimeProvider.h"
 
 namespace kelvane::http {
 
@@ -19,17 +20,24 @@ struct SocketHandlerSettings {
     // watched by StallTimeout instead.
     std::chrono::seconds KeepAliveIdle{60};
     std::chrono::seconds KeepAliveInterval{30};
-    // An exchange on which nothing moves this long while the caller waits on it (no byte sent or
-    // received: connect, TLS handshake, head, body, trailers, or an upload the server does not
-    // take) ends as ConnectionLost.
+    // An exchange on which nothing moves this long while the caller waits on it ends as
+    // ConnectionLost: until the request is out, no request byte left (connect, TLS handshake, an
+    // upload the server does not take, whatever it sends meanwhile); after, no byte came (head,
+    // body, trailers; an interim answer is no movement).
     std::chrono::milliseconds StallTimeout{std::chrono::seconds(90)};
     // Once the whole request is out, the answer must be complete within this; else ConnectionLost.
     std::chrono::milliseconds AnswerTimeout{std::chrono::minutes(5)};
+    // A request whose body is held in memory (a unary call) ends within this of its start, connect
+    // included, whatever the server does (ConnectionLost): with the channel's five attempts a call
+    // ends within ten minutes.
+    std::chrono::milliseconds WholeExchangeTimeout{std::chrono::seconds(110)};
     // A pooled connection older than this is not used for a new request.
     std::chrono::seconds PooledConnectionLifetime{300};
     // The proxy for a URI: a proxy URL, "" for a direct connection. Unset: SystemProxyFor. libcurl
     // takes the answer as it is, and reads no proxy variable of its own.
     std::function<std::string(std::string_view uri)> ProxyFor;
+    // The clock of the time bounds; null: the system's. Must outlive the handler.
+    TimeProvider* Time = nullptr;
 };
 
 struct SocketConnectionPool;

@@ -1,0 +1,61 @@
+#include "platform/http/SocketErrors.h"
+
+namespace kelvane::http {
+
+HttpErrorKind KindOf(CURLcode code, bool connected) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpErrorKind::NameResolution;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_PROXY:
+        case CURLE_QUIC_CONNECT_ERROR:
+            return HttpErrorKind::ConnectFailed;
+        case CURLE_OPERATION_TIMEDOUT:
+            return connected ? HttpErrorKind::Timeout : HttpErrorKind::ConnectFailed;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return HttpErrorKind::SecureConnection;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_HTTP3:
+            return HttpErrorKind::ConnectionLost;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HttpErrorKind::Canceled;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_RANGE_ERROR:
+            return HttpErrorKind::Protocol;
+        default:
+            return HttpErrorKind::Other;
+    }
+}
+
+bool ShowsDetail(HttpErrorKind kind) {
+    return kind == HttpErrorKind::NameResolution || kind == HttpErrorKind::ConnectFailed ||
+           kind == HttpErrorKind::SecureConnection || kind == HttpErrorKind::ConnectionLost;
+}
+
+bool RaisesOnWrite(HttpErrorKind kind) {
+    return kind == HttpErrorKind::NameResolution || kind == HttpErrorKind::ConnectFailed ||
+           kind == HttpErrorKind::SecureConnection || kind == HttpErrorKind::Timeout ||
+           kind == HttpErrorKind::Canceled;
+}
+
+}  // namespace kelvane::http

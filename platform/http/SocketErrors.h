@@ -1,0 +1,20 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include "platform/http/HttpHandler.h"
+
+namespace kelvane::http {
+
+// What a libcurl result means to the caller; `connected`: the connection was made before it.
+HttpErrorKind KindOf(CURLcode code, bool connected);
+
+// libcurl's own detail helps with network and TLS failures and holds nothing of the request's
+// headers there; elsewhere its fixed text per code is enough.
+bool ShowsDetail(HttpErrorKind kind);
+
+// Write and Complete raise for these; for the others the server ended the exchange, and the caller
+// learns how from ReadHead.
+bool RaisesOnWrite(HttpErrorKind kind);
+
+}  // namespace kelvane::http
