@@ -121,6 +121,8 @@ void CurlEasy::Configure(const HttpRequest& request, const SocketHandlerSettings
     Set(CURLOPT_HEADERDATA, callbacks.Data);
     Set(CURLOPT_WRITEFUNCTION, callbacks.Write);
     Set(CURLOPT_WRITEDATA, callbacks.Data);
+    Set(CURLOPT_SOCKOPTFUNCTION, callbacks.Socket);
+    Set(CURLOPT_SOCKOPTDATA, callbacks.Data);
 
     const std::string& method = request.Method;
     bool hasBody = request.BodyKind != HttpBodyKind::None;

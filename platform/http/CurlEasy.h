@@ -14,6 +14,7 @@ struct CurlCallbacks {
     curl_write_callback Header = nullptr;
     curl_write_callback Write = nullptr;
     curl_read_callback Read = nullptr;  // for a streamed body
+    curl_sockopt_callback Socket = nullptr;
     void* Data = nullptr;
 };
 

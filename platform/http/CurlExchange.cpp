@@ -7,6 +7,7 @@
 
 #include "platform/http/HttpSyntax.h"
 #include "platform/http/SocketErrors.h"
+#include "platform/http/SocketPeek.h"
 
 namespace kelvane::http {
 
@@ -22,7 +23,7 @@ constexpr std::size_t kEarlyAnswerLimit = 5 * 1024 * 1024;
 constexpr std::size_t kHeaderLimit = 256 * 1024;
 // The longest single wait: the stop token and the clocks are looked at at least this often.
 constexpr auto kLongestWait = std::chrono::milliseconds(1000);
-// The longest wait while sending is held: a wait whose sending was held by mistake loses no more.
+// The longest wait for the server alone: a wait taken for one by mistake loses no more.
 constexpr auto kLongestHeldWait = std::chrono::milliseconds(100);
 
 bool IsFieldValue(std::string_view s) {
@@ -52,7 +53,7 @@ CurlExchange::CurlExchange(std::shared_ptr<SocketConnectionPool> pool, const Soc
       clocks_(time_, FiguresOf(settings, request_.BodyKind)) {
     Validate();
     easy_.emplace(lib_, request_, settings, pool_->share,
-                  CurlCallbacks{&OnHeader, &OnWrite, &OnRead, static_cast<void*>(this)});
+                  CurlCallbacks{&OnHeader, &OnWrite, &OnRead, &OnSocket, static_cast<void*>(this)});
     engine_ = pool_->Take(request_.BodyKind == HttpBodyKind::Streamed);
     if (lib_.multi_add_handle(engine_.Multi, easy_->Handle()) != CURLM_OK) {
         pool_->Give(engine_);
@@ -185,6 +186,7 @@ template <typename Done>
 void CurlExchange::Drive(Done done) {
     clocks_.BeginWait();
     bool lastAtOnce = false;
+    bool lastHeld = false;
     while (!done() && Running()) {
         if (cancelRequested_) {
             Abort();
@@ -209,7 +211,10 @@ void CurlExchange::Drive(Done done) {
         CollectResult();
         if (done() || !Running()) return;
         const bool movedNow = BytesSent() != sentBefore || moved_ != movedBefore;
-        lastAtOnce = Wait(clocks_.WakeAt(), lastAtOnce && !movedNow);
+        // After the server's bytes end a held wait, libcurl may need one more turn to send.
+        const bool spinning = lastAtOnce && !movedNow && !lastHeld;
+        lastAtOnce = Wait(clocks_.WakeAt(), spinning);
+        lastHeld = spinning;
         if (!Running()) return;
     }
 }
@@ -218,17 +223,21 @@ bool CurlExchange::Wait(TimeProvider::TimePoint until, bool spinning) {
     using namespace std::chrono;
     auto left = duration_cast<milliseconds>(until - time_.Now()) + milliseconds(1);
     left = std::clamp(left, milliseconds(1), spinning ? kLongestHeldWait : kLongestWait);
-    const bool hold = spinning && (paused_ & CURLPAUSE_SEND) == 0;
-    if (hold) lib_.easy_pause(easy_->Handle(), paused_ | CURLPAUSE_SEND);
     const auto start = steady_clock::now();
-    CURLMcode code = lib_.multi_poll(engine_.Multi, nullptr, 0, static_cast<int>(left.count()), nullptr);
-    const bool atOnce = steady_clock::now() - start < left;
-    if (hold && Running()) lib_.easy_pause(easy_->Handle(), paused_);
-    if (code != CURLM_OK) {
-        Fail(HttpErrorKind::Other, lib_.multi_strerror(code));
-        return false;
+    // The connection's socket: opened by this transfer, or kept from the engine's last one.
+    const curl_socket_t socket = opened_ != CURL_SOCKET_BAD ? opened_ : engine_.LastSocket;
+    if (spinning && socket != CURL_SOCKET_BAD) {
+        // libcurl would wake at once for the writable socket: only the server's next bytes (a
+        // window update, a stream freed) or the short limit end this wait.
+        WaitReadable(socket, static_cast<int>(left.count()));
+    } else {
+        CURLMcode code = lib_.multi_poll(engine_.Multi, nullptr, 0, static_cast<int>(left.count()), nullptr);
+        if (code != CURLM_OK) {
+            Fail(HttpErrorKind::Other, lib_.multi_strerror(code));
+            return false;
+        }
     }
-    return atOnce;
+    return steady_clock::now() - start < left;
 }
 
 std::uint64_t CurlExchange::BytesSent() const {
@@ -327,6 +336,11 @@ std::size_t CurlExchange::OnWrite(char* bytes, std::size_t size, std::size_t cou
     }
     self->received_.append(bytes, n);
     return n;
+}
+
+int CurlExchange::OnSocket(void* data, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<CurlExchange*>(data)->opened_ = socket;
+    return CURL_SOCKOPT_OK;
 }
 
 std::size_t CurlExchange::OnHeader(char* bytes, std::size_t size, std::size_t count, void* data) {

@@ -58,10 +58,11 @@ class CurlExchange final : public HttpExchange {
     // fires (which aborts the exchange and raises Canceled). The clocks end it as ConnectionLost.
     template <typename Done>
     void Drive(Done done);
-    // One wait for the sockets. A turn that moved nothing after a wait that returned at once is
-    // a wait for the HTTP/2 window or a stream, which the socket's being writable does not end:
-    // then sending is held while waiting, so that only the server's frames wake the loop.
-    bool Wait(TimeProvider::TimePoint until, bool idle);
+    // One wait for the sockets; true when it ended before its time. A turn that moved nothing
+    // after a wait that ended at once is a wait for the HTTP/2 window or a free stream, which the
+    // socket's being writable does not end: then only the server's next bytes end the wait, or a
+    // short limit (the stop token is looked at after it).
+    bool Wait(TimeProvider::TimePoint until, bool spinning);
     // Request bytes that left, as libcurl counts them.
     std::uint64_t BytesSent() const;
     void Fail(HttpErrorKind kind, std::string_view reason);
@@ -72,6 +73,7 @@ class CurlExchange final : public HttpExchange {
 
     static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* data);
     static std::size_t OnWrite(char* bytes, std::size_t size, std::size_t count, void* data);
+    static int OnSocket(void* data, curl_socket_t socket, curlsocktype purpose);
     static std::size_t OnHeader(char* bytes, std::size_t size, std::size_t count, void* data);
 
     std::shared_ptr<SocketConnectionPool> pool_;
@@ -81,6 +83,7 @@ class CurlExchange final : public HttpExchange {
     std::optional<CurlEasy> easy_;
     SocketEngine engine_;
     bool added_ = false;
+    curl_socket_t opened_ = CURL_SOCKET_BAD;  // the socket this transfer connected, if it made one
 
     Phase phase_;
     std::optional<HttpRequestError> failure_;

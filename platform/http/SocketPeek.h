@@ -8,4 +8,7 @@ namespace kelvane::http {
 // sent on it could be answered by what came before. Never blocks.
 bool HoldsUnreadBytes(curl_socket_t socket);
 
+// Waits until the socket is readable (or closed, or failed), at most the milliseconds given.
+void WaitReadable(curl_socket_t socket, int milliseconds);
+
 }  // namespace kelvane::http

@@ -13,4 +13,11 @@ bool HoldsUnreadBytes(curl_socket_t socket) {
     return ::WSAGetLastError() != WSAEWOULDBLOCK;
 }
 
+void WaitReadable(curl_socket_t socket, int milliseconds) {
+    WSAPOLLFD entry{};
+    entry.fd = socket;
+    entry.events = POLLRDNORM;
+    ::WSAPoll(&entry, 1, milliseconds);
+}
+
 }  // namespace kelvane::http

@@ -20,6 +20,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "app_services/services/app_services/app.pb.h"
@@ -158,6 +160,7 @@ fs::path Package(const std::string& key) {
         {"size-1000000", [] { return PackageBytes(Manifest("1.0.0"), 0, 1'000'000); }},
         {"size-1000001", [] { return PackageBytes(Manifest("1.0.0"), 0, 1'000'001); }},
         {"size-2500000", [] { return PackageBytes(Manifest("1.0.0"), 0, 2'500'000); }},
+        {"size-400000", [] { return PackageBytes(Manifest("1.0.0"), 0, 400'000); }},
         {"large", [] { return PackageBytes(Manifest("1.0.0"), 48'000'000); }},
         {"invalid-manifest", [] { return PackageBytes(Manifest("v1")); }},
         {"no-manifest", [] { return Gzip(Tar({{"server.tar.gz", "x"}})); }},
@@ -835,6 +838,10 @@ struct HostileCase {
     // When given, the push goes over HTTP/2 to the HTTP/2 test server, whose methods play these
     // paths, and `calls` counts the request streams it saw open.
     std::map<std::string, std::string> http2 = {};
+    bool rawHttp1 = false;  // the HTTP/2 test server speaks raw HTTP/1.1 instead
+    // A bound on the run's processor time far below its wall time: a wait that spins a core
+    // passes it over a run of some seconds.
+    std::optional<double> cpuSeconds = std::nullopt;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -992,6 +999,27 @@ const HostileCase kHostileCases[] = {
      {kExists},
      false,
      {{"Exists", "/http-trailers"}}},
+    // Only request bytes leaving keep an upload alive: an early answer trickled does not.
+    {"EarlyAnswerTrickledToAnUploadNeverRead", "large", {"upload.hostile=early-trickle"}, 2,
+     UploadFailed("Unavailable"), {kExists, kList, kUpload}},
+    {"Http2EarlyAnswerTrickledToAnUploadNeverRead", "large", {}, 2, UploadFailed("Unavailable"),
+     {kExists, kList, kUpload}, false, {{"Upload", "/early"}}, false, 3.0},
+    // Interim answers are no movement: each attempt ends after the stall time, five in all.
+    {"InterimAnswersWithoutEnd", "plain", {}, 6, VerifyFailed("Unavailable"),
+     {kExists, kExists, kExists, kExists, kExists}, false, {{"Exists", "/interim"}}, true},
+    {"Http2InterimAnswersWithoutEnd", "plain", {}, 6, VerifyFailed("Unavailable"),
+     {kExists, kExists, kExists, kExists, kExists}, false, {{"Exists", "/interim"}}},
+    // The flow-control window opened 32 KiB a second: the upload goes on to its end, waiting
+    // without spinning.
+    {"Http2UploadWindowOpenedALittleEverySecond", "size-400000", {}, 0,
+     "AppVersion 1.0.0 has successfully been uploaded and assigned an ID of " + kNewId, {kExists, kList, kUpload},
+     true, {{"Upload", "/window"}}, false, 3.0},
+    // A second answer the portal sent unasked on the kept connection is never the upload's.
+    {"StrayAnswerOnAKeptConnection", "plain", {"list.hostile=stray", "upload.status=13:rejected by the portal"}, 2,
+     R"(Failed to upload app: Status(StatusCode="Internal", Detail="rejected by the portal"))",
+     {kExists, kList, kUpload}, true},
+    {"BareCrInsideAHeaderField", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
+     {{"Exists", "/cr-header"}}, true},
 };
 
 class PushHostileTest : public ::testing::TestWithParam<HostileCase> {};
@@ -1004,7 +1032,7 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     if (c.http2.empty())
         portal.Start();
     else
-        http2.emplace(c.http2);
+        http2.emplace(c.http2, c.rawHttp1);
     const auto peakFile = scratch.Path() / "peak";
     ProcessOptions process;
     process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
@@ -1013,7 +1041,7 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     process.workingDirectory = scratch.Path().string();
     process.timeoutSeconds = 100;  // a hang guard, not a timing (ctest allows 120 s)
     const auto result = kelvane::testing::RunProcess(
-        {"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push",
+        {"/usr/bin/time", "-f", "%M %U %S", "-o", peakFile.string(), kelvane::testing::KelvanePath(), "push",
          "--file", Package(c.package).string(), "--authToken", kToken, "--host",
          http2 ? http2->BaseUrl() : "127.0.0.1:" + std::to_string(portal.Port())},
         process);
@@ -1028,8 +1056,14 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     // time(1) puts "Command exited with non-zero status N" before the figure.
     const auto timeLines = Lines(ReadFile(peakFile));
     ASSERT_FALSE(timeLines.empty());
-    const auto peakKb = std::stoul(timeLines.back());
+    std::istringstream figures(timeLines.back());
+    unsigned long peakKb = 0;
+    double user = 0, system = 0;
+    figures >> peakKb >> user >> system;
     EXPECT_LT(peakKb, 100u * 1024) << "peak memory in KiB";
+    if (c.cpuSeconds) {
+        EXPECT_LT(user + system, *c.cpuSeconds) << "processor seconds";
+    }
 
     if (http2) {
         EXPECT_EQ(http2->Opened(), static_cast<int>(c.calls.size()));

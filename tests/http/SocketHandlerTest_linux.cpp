@@ -128,6 +128,16 @@ class SocketHandlerServer : public ::testing::Test {
         http.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
+        // Its answer, then a second answer nobody asked for on the same connection.
+        http.Get("/stray", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string own = std::to_string(req.remote_port);
+            const std::string stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray";
+            res.set_content_provider(own.size(), "text/plain",
+                                     [own, stray](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(own.data(), own.size()) &&
+                                                sink.write(stray.data(), stray.size());
+                                     });
+        });
         server_.Start();
     }
 
@@ -194,6 +204,25 @@ TEST_F(SocketHandlerServer, RequestsOfOneHandlerShareItsConnectionsAndNoOtherHan
     EXPECT_NE(others, first);
     EXPECT_EQ(port(other), others);
     EXPECT_EQ(port(handler_), first);
+}
+
+// Bytes that came on a kept HTTP/1.1 connection before a request was sent are never its answer:
+// that connection is not used again, and an upload never takes a kept one.
+TEST_F(SocketHandlerServer, AStrayAnswerOnAKeptConnectionIsNeverTheNextRequestsAnswer) {
+    const std::string first = handler_.Send(MakeRequest("GET", Url("/stray"))).Content;
+    for (int i = 0; i < 20 && !server_.WaitWhileRunning(10ms); ++i) {
+    }  // the stray answer comes in
+    const std::string second = handler_.Send(MakeRequest("GET", Url("/port"))).Content;
+    EXPECT_NE(second, "stray");
+    EXPECT_NE(second, first) << "a connection of its own";
+    EXPECT_EQ(handler_.Send(MakeRequest("GET", Url("/port"))).Content, second) << "which is kept in turn";
+
+    auto upload = handler_.Start(MakeRequest("POST", Url("/hash"), HttpBodyKind::Streamed));
+    ASSERT_TRUE(upload->Write("body"));
+    ASSERT_TRUE(upload->Complete());
+    EXPECT_EQ(ReadAll(*upload), HashOf("body"));
+    EXPECT_EQ(handler_.Send(MakeRequest("GET", Url("/port"))).Content, second)
+        << "the upload went on a connection of its own";
 }
 
 TEST_F(SocketHandlerServer, NoRedirectIsFollowed) {

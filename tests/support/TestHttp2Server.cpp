@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <stdexcept>
 
 #include "support/GrpcWebFrames.h"
@@ -29,6 +30,9 @@ struct Stream {
     bool complete = false;  // the request body ended with END_STREAM
     bool upload = false;    // the portal's Upload
     std::string answer;     // a fixed body still to send
+    std::size_t consumed = 0;
+    Clock::time_point nextTick{};
+    std::size_t given = 0;  // bytes of a trickled answer sent
 };
 
 // What a path plays: the portal's methods map to the plain paths.
@@ -51,6 +55,11 @@ bool ResetsItself(const std::string& path) {
 // The paths that read the whole request, then answer with a body of their own.
 bool AnswersWhole(const std::string& path) {
     return path == "/hash" || path == "/answer" || path == "/two-statuses" || path == "/http-trailers";
+}
+
+// The paths that read the request as it comes, unlike /window, which takes it slowly.
+bool ReadsAtOnce(const std::string& path) {
+    return AnswersWhole(path) || path == "/interim";
 }
 
 // The message of an answer: for Upload a new version's id (field 4: fixed64 halves 1 and 2), else
@@ -105,11 +114,25 @@ class Connection {
     void Run(int fd) {
         while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
             const auto now = Clock::now();
-            for (auto& [id, stream] : streams_)
-                if (stream.deferred && stream.path == "/trickle" && now >= stream.nextByte) {
+            for (auto& [id, stream] : streams_) {
+                if (stream.deferred && (stream.path == "/trickle" || stream.path == "/early") &&
+                    now >= stream.nextByte) {
                     stream.deferred = false;
                     nghttp2_session_resume_data(session_, id);
                 }
+                if (now < stream.nextTick) continue;
+                stream.nextTick = now + std::chrono::seconds(1);
+                if (stream.path == "/interim") {
+                    static const std::string early = "103";
+                    nghttp2_nv status = Header(":status", early);
+                    nghttp2_submit_headers(session_, NGHTTP2_FLAG_NONE, id, nullptr, &status, 1, nullptr);
+                } else if (stream.path == "/window" && stream.received > stream.consumed) {
+                    // nghttp2 sends a window update once half the window is consumed.
+                    const auto n = std::min<std::size_t>(32 * 1024, stream.received - stream.consumed);
+                    stream.consumed += n;
+                    nghttp2_session_consume(session_, id, n);
+                }
+            }
             if (!Flush()) return;
             pollfd p{fd, POLLIN, 0};
             if (SSL_pending(ssl_) == 0 && ::poll(&p, 1, 50) <= 0) continue;
@@ -155,7 +178,7 @@ class Connection {
                       void* self) {
         auto& stream = Of(self).streams_[id];
         stream.received += length;
-        if (AnswersWhole(stream.path)) nghttp2_session_consume(session, id, length);
+        if (ReadsAtOnce(stream.path)) nghttp2_session_consume(session, id, length);
         return 0;
     }
 
@@ -205,8 +228,18 @@ class Connection {
             std::memset(buffer, 0, length);
             return static_cast<ssize_t>(length);
         }
-        if (stream.path == "/answer" || stream.path == "/trailers" || stream.path == "/two-statuses" ||
-            stream.path == "/http-trailers") {
+        if (stream.path == "/early") {
+            if (stream.answer.empty()) stream.answer = GrpcWebFrame(std::string(1024 * 1024, '\0'));
+            if (Clock::now() >= stream.nextByte && length > 0) {
+                stream.nextByte = Clock::now() + std::chrono::seconds(1);
+                buffer[0] = stream.answer[stream.given++ % stream.answer.size()];
+                return 1;
+            }
+            stream.deferred = true;
+            return NGHTTP2_ERR_DEFERRED;
+        }
+        if (stream.path == "/answer" || stream.path == "/window" || stream.path == "/trailers" ||
+            stream.path == "/two-statuses" || stream.path == "/http-trailers") {
             const auto n = std::min(length, stream.answer.size());
             std::memcpy(buffer, stream.answer.data(), n);
             stream.answer.erase(0, n);
@@ -236,17 +269,19 @@ class Connection {
         return NGHTTP2_ERR_DEFERRED;
     }
 
+    static nghttp2_nv Header(const char* name, const std::string& value) {
+        return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.c_str())), std::strlen(name),
+                          value.size(), NGHTTP2_NV_FLAG_NONE};
+    }
+
     void Answer(nghttp2_session* session, int32_t id, Stream& stream, bool began, bool ended) {
-        const auto header = [](const char* name, const std::string& value) {
-            return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
-                              reinterpret_cast<uint8_t*>(const_cast<char*>(value.c_str())), std::strlen(name),
-                              value.size(), NGHTTP2_NV_FLAG_NONE};
-        };
+        const auto header = &Header;
         static const std::string ok = "200", type = "application/grpc-web+proto", seven = "7",
                                  why = "not yours";
         nghttp2_data_provider body{};
         body.read_callback = &Produce;
-        if (AnswersWhole(stream.path)) {
+        if (AnswersWhole(stream.path) || stream.path == "/window") {
             if (!ended) return;
             ++complete_;
             stream.answer =
@@ -265,7 +300,8 @@ class Connection {
             stream.answer = TrailerFrame("grpc-status: 7\r\ngrpc-message: not yours\r\n");
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, 2, &body);
-        } else if (stream.path == "/endless" || stream.path == "/head" || stream.path == "/trickle") {
+        } else if (stream.path == "/endless" || stream.path == "/head" || stream.path == "/trickle" ||
+                   stream.path == "/early") {
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, 2, &body);
         }
@@ -288,10 +324,19 @@ int SelectH2(SSL*, const unsigned char** out, unsigned char* outLength, const un
                : SSL_TLSEXT_ERR_ALERT_FATAL;
 }
 
+int SelectHttp1(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+                unsigned int inLength, void*) {
+    static const unsigned char http1[] = "\x08http/1.1";
+    return SSL_select_next_proto(const_cast<unsigned char**>(out), outLength, http1, sizeof http1 - 1, in,
+                                 inLength) == OPENSSL_NPN_NEGOTIATED
+               ? SSL_TLSEXT_ERR_OK
+               : SSL_TLSEXT_ERR_NOACK;
+}
+
 }  // namespace
 
-TestHttp2Server::TestHttp2Server(std::map<std::string, std::string> plays)
-    : plays_(std::move(plays)), context_(SSL_CTX_new(TLS_server_method())) {
+TestHttp2Server::TestHttp2Server(std::map<std::string, std::string> plays, bool http1)
+    : plays_(std::move(plays)), http1_(http1), context_(SSL_CTX_new(TLS_server_method())) {
     // TLS writes to a client that went away must fail, not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
     auto issued = TestCertificateAuthority::Shared().IssueServerCertificate();
@@ -300,7 +345,7 @@ TestHttp2Server::TestHttp2Server(std::map<std::string, std::string> plays)
     X509_free(issued.Certificate);
     EVP_PKEY_free(issued.Key);
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
-    SSL_CTX_set_alpn_select_cb(context_, &SelectH2, nullptr);
+    SSL_CTX_set_alpn_select_cb(context_, http1_ ? &SelectHttp1 : &SelectH2, nullptr);
 
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -342,11 +387,56 @@ void TestHttp2Server::Serve(int fd) {
     SSL* ssl = SSL_new(context_);
     SSL_set_fd(ssl, fd);
     if (SSL_accept(ssl) == 1) {
-        Connection connection(ssl, plays_, stopping_, opened_, completeBodies_, resets_);
-        connection.Run(fd);
+        if (http1_) {
+            ServeHttp1(ssl);
+        } else {
+            Connection connection(ssl, plays_, stopping_, opened_, completeBodies_, resets_);
+            connection.Run(fd);
+        }
     }
     SSL_free(ssl);
     ::close(fd);
+}
+
+// One HTTP/1.1 connection, raw: requests one after another, each answered by its path's role.
+void TestHttp2Server::ServeHttp1(SSL* ssl) {
+    std::string input;
+    const auto write = [ssl](const std::string& bytes) {
+        return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    };
+    const auto readMore = [ssl, &input] {
+        char buffer[16384];
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n > 0) input.append(buffer, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    while (!stopping_) {
+        std::size_t end;
+        while ((end = input.find("\r\n\r\n")) == std::string::npos)
+            if (!readMore()) return;
+        const std::string head = input.substr(0, end + 4);
+        input.erase(0, end + 4);
+        const auto firstSpace = head.find(' ');
+        const auto path = head.substr(firstSpace + 1, head.find(' ', firstSpace + 1) - firstSpace - 1);
+        std::size_t length = 0;
+        if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+        while (input.size() < length)
+            if (!readMore()) return;
+        input.erase(0, length);
+        ++opened_;
+        const auto role = Role(path, plays_);
+        if (role == "/interim") {
+            while (!stopping_ && write("HTTP/1.1 102 Processing\r\n\r\n"))
+                for (int i = 0; i < 20 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return;
+        }
+        const auto body = GrpcWebFrame(AnswerMessage(path.ends_with("/Upload"))) + TrailerFrame("grpc-status: 0\r\n");
+        const std::string fields = role == "/cr-header" ? "x-a: 1\rgrpc-status: 13\r\n" : "";
+        if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/grpc-web+proto\r\n" + fields +
+                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+            return;
+        ++completeBodies_;
+    }
 }
 
 }  // namespace kelvane::testing

@@ -14,6 +14,11 @@
 //   /silent    reads nothing and answers nothing
 //   /head      sends the 200 head, then nothing
 //   /trickle   sends the 200 head, then one byte every 200 ms without end
+//   /interim   reads the request and sends an interim 103 answer every second, never a final one
+//   /window    reads an upload 32 KiB a second (its flow-control window opens that much), then
+//              answers like /answer
+//   /early     answers 200 at once, then a message frame of 1 MiB at one byte a second; never
+//              reads the request
 // The portal's methods play /answer (Exists, List: an existing app, no versions) and /endless
 // (Upload), unless the constructor names another path for a method ("Upload" -> "/two-statuses");
 // an Upload that is answered gets a new version's id.
@@ -34,7 +39,10 @@ namespace kelvane::testing {
 
 class TestHttp2Server {
   public:
-    explicit TestHttp2Server(std::map<std::string, std::string> plays = {});
+    // http1: speak HTTP/1.1 instead, raw, for what the HTTP/1.1 test server cannot send: /interim
+    // (102 every second), /answer, and /cr-header (the answer with a header field whose value holds
+    // a bare CR before a failing grpc-status).
+    explicit TestHttp2Server(std::map<std::string, std::string> plays = {}, bool http1 = false);
     ~TestHttp2Server();
     TestHttp2Server(const TestHttp2Server&) = delete;
     TestHttp2Server& operator=(const TestHttp2Server&) = delete;
@@ -47,8 +55,10 @@ class TestHttp2Server {
   private:
     void Accept();
     void Serve(int fd);
+    void ServeHttp1(SSL* ssl);
 
     const std::map<std::string, std::string> plays_;
+    const bool http1_;
     SSL_CTX* context_ = nullptr;
     int listener_ = -1;
     int port_ = 0;

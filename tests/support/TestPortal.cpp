@@ -114,7 +114,8 @@ PortalHostility ToHostility(const std::string& text, const std::string& directiv
     const std::pair<const char*, PortalHostility> modes[] = {
         {"endless", PortalHostility::Endless}, {"unread", PortalHostility::Unread},
         {"silent", PortalHostility::Silent},   {"head", PortalHostility::Head},
-        {"cut-trailer", PortalHostility::CutTrailer}, {"trickle", PortalHostility::Trickle}};
+        {"cut-trailer", PortalHostility::CutTrailer}, {"trickle", PortalHostility::Trickle},
+        {"early-trickle", PortalHostility::EarlyTrickle}, {"stray", PortalHostility::Stray}};
     for (const auto& [name, mode] : modes)
         if (text == name) return mode;
     Bad(directive, "no such hostile mode");
@@ -480,7 +481,8 @@ void TestPortal::ServeUpload() {
             Record(std::move(call));
             return;
         }
-        if (script.Hostile == PortalHostility::Endless || script.Hostile == PortalHostility::Unread) {
+        if (script.Hostile == PortalHostility::Endless || script.Hostile == PortalHostility::Unread ||
+            script.Hostile == PortalHostility::EarlyTrickle) {
             call.Status = -1;
             Record(std::move(call));
             Misbehave(script.Hostile, "", response);
@@ -570,6 +572,32 @@ void TestPortal::Misbehave(PortalHostility mode, const std::string& answer, http
                     return sink.write(answer.data(), answer.size() - 10);
                 });
             break;
+        case PortalHostility::EarlyTrickle:
+            // A message frame that announces 1 MiB and never completes.
+            response.set_chunked_content_provider(
+                "application/grpc-web+proto", [server](std::size_t offset, httplib::DataSink& sink) {
+                    static const std::string frame = GrpcWebFrame(std::string(1024 * 1024, '\0'));
+                    return !server->WaitWhileRunning(std::chrono::seconds(1)) &&
+                           sink.write(&frame[offset % frame.size()], 1);
+                });
+            break;
+        case PortalHostility::Stray: {
+            // The answer, then as a record of its own an answer nobody asked for: the upload's OK.
+            vorn::app::AppVersionUploadResponse upload;
+            const auto [high, low] = UuidHalves(scenario_.NewVersionId, scenario_.NewVersionId);
+            upload.mutable_id()->set_high64(high);
+            upload.mutable_id()->set_low64(low);
+            const auto strayBody = AnswerBody(upload.SerializeAsString());
+            const auto stray = "HTTP/1.1 200 OK\r\nContent-Type: application/grpc-web+proto\r\nContent-Length: " +
+                               std::to_string(strayBody.size()) + "\r\n\r\n" + strayBody;
+            // The length announced is the answer's: what follows it is a second response on the wire.
+            response.set_content_provider(answer.size(), "application/grpc-web+proto",
+                                          [answer, stray](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                              return sink.write(answer.data(), answer.size()) &&
+                                                     sink.write(stray.data(), stray.size());
+                                          });
+            break;
+        }
         case PortalHostility::Trickle:
             response.set_chunked_content_provider(
                 "application/grpc-web+proto", [server, answer](std::size_t offset, httplib::DataSink& sink) {

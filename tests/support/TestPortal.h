@@ -32,6 +32,11 @@
 //                                          cut-trailer  the answer up to the middle of its trailer
 //                                                    frame, then nothing
 //                                          trickle   the answer at one byte a second
+//                                          early-trickle  the request never read; 200 at once, then
+//                                                    a message frame of 1 MiB at one byte a second
+//                                          stray     the answer, then, as a record of its own, an
+//                                                    unrequested second answer on the same
+//                                                    connection: OK with upload.id
 //   <method>.malformed=MODE                the answer, read whole, made malformed in one way:
 //                                          two-statuses     a trailer frame with grpc-status 0,
 //                                                           then grpc-status 13
@@ -69,7 +74,7 @@ struct PortalStatus {
     bool Raw = false;         // Message goes out as written, not percent-encoded
 };
 
-enum class PortalHostility { None, Endless, Unread, Silent, Head, CutTrailer, Trickle };
+enum class PortalHostility { None, Endless, Unread, Silent, Head, CutTrailer, Trickle, EarlyTrickle, Stray };
 
 enum class PortalMalformation {
     None,
