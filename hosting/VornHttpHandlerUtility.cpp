@@ -1,22 +1,27 @@
 #include "hosting/VornHttpHandlerUtility.h"
 
 #include <charconv>
+#include <stdexcept>
+#include <string>
 
 #include "platform/http/SystemProxy.h"
 #include "platform/os/EnvironmentVariables.h"
+#include "platform/text/LineText.h"
 
 namespace kelvane::hosting {
 
 namespace {
 
-// A whole number of seconds from 1 to a day in the variable, else the default.
+// A whole number of seconds from 1 to a day in the variable, the default when it is unset; any
+// other value is refused, as a bad setting is.
 std::chrono::milliseconds SecondsFromEnvironment(std::string_view name, std::chrono::milliseconds fallback) {
     const auto text = os::EnvironmentVariable(name);
     if (!text) return fallback;
     long seconds = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), seconds);
     if (error != std::errc() || end != text->data() + text->size() || seconds < 1 || seconds > 86400)
-        return fallback;
+        throw std::invalid_argument(std::string(name) + " must be a whole number of seconds from 1 to 86400, not '" +
+                                    text::EscapeToOneLine(*text) + "'.");
     return std::chrono::seconds(seconds);
 }
 

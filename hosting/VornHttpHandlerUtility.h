@@ -13,7 +13,8 @@ class VornHttpHandlerUtility {
     // every 30 s, proxies from the environment or the user's system settings. An exchange on which
     // nothing moves for 90 s, or whose answer takes more than 5 minutes once the request is out,
     // ends as a lost connection; KELVANE_HTTP_STALL_SECONDS and KELVANE_HTTP_ANSWER_SECONDS (whole
-    // seconds, 1 to 86400) change the two figures.
+    // seconds, 1 to 86400) change the two figures. Raises std::invalid_argument, naming the variable,
+    // for any other value of them.
     static std::shared_ptr<http::SocketHandler> Create();
 };
 

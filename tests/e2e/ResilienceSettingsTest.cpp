@@ -64,6 +64,22 @@ TEST(ResilienceSettings, ABadSettingStopsTheStartWithItsMessage) {
     }
 }
 
+// The transport's time figures are refused when push builds its HTTP chains, as such settings are.
+TEST(ResilienceSettings, ABadTransportTimeFigureEndsPushWithItsMessage) {
+    TempDir dir;
+    ProcessOptions options;
+    options.workingDirectory = dir.Path().string();
+    options.env = {{"KELVANE_HTTP_ANSWER_SECONDS", "5m"}};
+    auto result = RunProcess({KelvanePath(), "push", "--file", "none.pkg", "--authToken",
+                              "DN_m-hEtiBw-x017uu6qo0atLY2PjJwBNA9V5MZ6U9tUFPDTvuAtcTKn89SHQm4M", "--host",
+                              "127.0.0.1:9"},
+                             options);
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_THAT(result.err,
+                HasSubstr("KELVANE_HTTP_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '5m'."));
+    EXPECT_THAT(result.out, Not(HasSubstr("App Push result")));
+}
+
 TEST(ResilienceSettings, GoodSettingsLeaveTheCommandsAlone) {
     TempDir dir;
     dir.Write("appsettings.json",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "support/TestHttpsServer.h"
@@ -17,6 +19,35 @@ std::string RemotePort(http::HttpMessageHandler& handler, const std::string& url
     http::HttpRequest request;
     request.Uri = url;
     return handler.Send(request).Content;
+}
+
+// The two time figures from the environment: whole seconds from 1 to a day, or the handler is refused.
+TEST(VornHttpHandlerUtility, RefusesATimeFigureThatIsNoWholeNumberOfSecondsInRange) {
+    const struct {
+        const char* value;
+        bool taken;
+    } cases[] = {{"1", true},   {"86400", true}, {"90", true},  {"0", false},  {"86401", false}, {"1.5", false},
+                 {" 5", false}, {"5s", false},   {"", false},   {"-3", false}, {"abc\x1b[2J", false}};
+    for (const char* name : {"KELVANE_HTTP_STALL_SECONDS", "KELVANE_HTTP_ANSWER_SECONDS"}) {
+        for (const auto& c : cases) {
+            ::setenv(name, c.value, 1);
+            std::string refusal;
+            try {
+                VornHttpHandlerUtility::Create();
+            } catch (const std::invalid_argument& e) {
+                refusal = e.what();
+            }
+            ::unsetenv(name);
+            if (c.taken) {
+                EXPECT_EQ(refusal, "") << name << "=" << c.value;
+            } else {
+                EXPECT_EQ(refusal.rfind(std::string(name) + " must be a whole number of seconds from 1 to 86400, not '", 0),
+                          0u)
+                    << name << "=" << c.value << ": " << refusal;
+                EXPECT_EQ(refusal.find('\x1b'), std::string::npos) << refusal;
+            }
+        }
+    }
 }
 
 TEST(VornHttpHandlerUtility, EveryCallMakesAHandlerWithAPoolOfItsOwn) {
