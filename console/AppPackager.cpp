@@ -325,11 +325,10 @@ struct DirectoryWalk {
 fs::path FinalTarget(const fs::path& named) {
     fs::path at = named;
     for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
-        fs::path target = fs::read_symlink(at, ec);
-        if (ec) throw fs::filesystem_error("Unable to create file", named, ec);
-        at = os::ResolvePath(target.is_absolute() ? target : at.parent_path() / target, false);
+        auto meta = MetadataIfPresent(at);
+        if (!meta || meta->kind != os::FileKind::SymbolicLink) return at;
+        fs::path target = os::PathFromUtf8(meta->linkTarget);
+        at = os::ResolvePath(IsRooted(meta->linkTarget) ? target : at.parent_path() / target, false);
     }
     throw fs::filesystem_error("Unable to create file", named,
                                std::make_error_code(std::errc::too_many_symbolic_link_levels));
@@ -391,15 +390,17 @@ void CheckConfig(AppPackager::Config& config) {
     auto resolvedOutput = ResolveOnce(output);
     const fs::path target = FinalTarget(os::PathFromUtf8(resolvedOutput.path));
     const std::string realManifest = ManifestPath(realApp);
-    std::error_code ec;
+    auto targetFile = MetadataIfPresent(target);
+    auto manifestFile = realApp.empty() ? std::nullopt : MetadataIfPresent(os::PathFromUtf8(realManifest));
     if (SamePathText(FullPath(output), FullPath(manifest)) ||
-        (!realApp.empty() && (SamePathText(os::PathToUtf8(target), realManifest) ||
-                              fs::equivalent(target, os::PathFromUtf8(realManifest), ec))))
+        (!realApp.empty() && SamePathText(os::PathToUtf8(target), realManifest)) ||
+        (targetFile && manifestFile && targetFile->SameFileAs(*manifestFile)))
         throw std::runtime_error("The output file '" + output + "' is the manifest file");
     // A link lying in the app must not carry the package out of it; an output named outside the
     // app was chosen as such.
     if (RelativeTo(FullPath(output), app)) {
-        bool escapes = fs::is_symlink(fs::symlink_status(os::PathFromUtf8(resolvedOutput.path), ec)) ||
+        auto named = MetadataIfPresent(os::PathFromUtf8(resolvedOutput.path));
+        bool escapes = (named && named->kind == os::FileKind::SymbolicLink) ||
                        (!realApp.empty() && (!insideApp(resolvedOutput.path) || !insideApp(os::PathToUtf8(target))));
         if (escapes)
             throw std::runtime_error("The output file '" + output +
@@ -584,10 +585,9 @@ std::string Combine(std::string_view first, std::string_view second) {
 }
 
 std::string FullPath(const std::string& path) {
-    fs::path normal = fs::absolute(os::PathFromUtf8(path)).lexically_normal();
-    std::string full = os::PathToUtf8(normal);
+    std::string full = os::PathToUtf8(os::FullPath(os::PathFromUtf8(path)));
     // "C:" without its separator names the current directory of drive C, not its root.
-    const std::size_t root = std::max<std::size_t>(os::PathToUtf8(normal.root_path()).size(), 1);
+    const std::size_t root = std::max<std::size_t>(os::detail::RootLength(os::PathFromUtf8(full).native()), 1);
     while (full.size() > root && IsSeparator(full.back())) full.pop_back();
     return full;
 }

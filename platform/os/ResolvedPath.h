@@ -15,6 +15,11 @@ namespace kelvane::os {
 // a part that is no directory, a folder that cannot be searched).
 std::filesystem::path ResolvePath(const std::filesystem::path& path, bool followLast = true);
 
+// The absolute, lexically normal form of a path, made by the system's own rules for text (on
+// Windows also for "\\server\share\..." and "\\?\..." forms, and at any length); nothing is
+// looked up on disk.
+std::filesystem::path FullPath(const std::filesystem::path& path);
+
 namespace detail {
 // The system's own resolution of a path that exists; none when a part of it does not.
 std::optional<std::filesystem::path> ResolveExisting(const std::filesystem::path& path);

@@ -6,7 +6,13 @@
 #include "platform/os/CHandle.h"
 #include "platform/os/ResolvedPath.h"
 
-namespace kelvane::os::detail {
+namespace kelvane::os {
+
+std::filesystem::path FullPath(const std::filesystem::path& path) {
+    return std::filesystem::absolute(path).lexically_normal();
+}
+
+namespace detail {
 
 std::optional<std::filesystem::path> ResolveExisting(const std::filesystem::path& path) {
     CMemory<char> real(realpath(path.c_str(), nullptr));
@@ -24,4 +30,5 @@ std::size_t RootLength(const std::filesystem::path::string_type& path) {
     return !path.empty() && path.front() == '/' ? 1 : 0;
 }
 
-}  // namespace kelvane::os::detail
+}  // namespace detail
+}  // namespace kelvane::os

@@ -11,6 +11,8 @@
 namespace kelvane::os {
 namespace {
 
+constexpr std::size_t kLongest = 32768;
+
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
@@ -45,13 +47,19 @@ std::wstring WithoutPrefix(const std::wstring& path) {
 std::filesystem::path detail::AbsoluteText(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
     if (text.empty() || StartsWith(text, L"\\\\?\\")) return path;
-    std::vector<wchar_t> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(kLongest);
     for (;;) {
         DWORD got = GetFullPathNameW(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
         if (got == 0) Fail("Unable to resolve path", path, GetLastError());
         if (got < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), got));
         buffer.resize(got + 1);
     }
+}
+
+std::filesystem::path FullPath(const std::filesystem::path& path) {
+    // GetFullPathNameW removes "." and ".." and turns "/" into "\\"; a "\\?\" path is taken as
+    // it is written, as the system takes it.
+    return detail::AbsoluteText(path);
 }
 
 std::filesystem::path detail::ExtendedPath(const std::filesystem::path& path) {
@@ -75,6 +83,22 @@ std::size_t detail::RootLength(const std::wstring& path) {
     return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
 
+namespace {
+
+// The final path of what the handle names, none where the system cannot give it (some give up on
+// paths longer than MAX_PATH).
+std::optional<std::wstring> FinalPathOf(HANDLE file) {
+    // Room for the longest path at once: some systems answer a short buffer with an error rather
+    // than with the size they need.
+    std::vector<wchar_t> buffer(kLongest);
+    DWORD got = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (got == 0 || got >= buffer.size()) return std::nullopt;
+    return WithoutPrefix(std::wstring(buffer.data(), got));
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> detail::ResolveExisting(const std::filesystem::path& path) {
     HANDLE file = CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -83,18 +107,28 @@ std::optional<std::filesystem::path> detail::ResolveExisting(const std::filesyst
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         Fail("Unable to resolve path", path, error);
     }
-    std::vector<wchar_t> buffer(MAX_PATH);
-    DWORD got = 0;
-    for (;;) {
-        got = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (got == 0 || got < buffer.size()) break;
-        buffer.resize(got + 1);
-    }
-    DWORD error = GetLastError();
+    auto final = FinalPathOf(file);
     CloseHandle(file);
-    if (got == 0) Fail("Unable to resolve path", path, error);
-    return std::filesystem::path(WithoutPrefix(std::wstring(buffer.data(), got)));
+    if (final) return std::filesystem::path(*final);
+    // Without the final path from the system: the full path is final up to its last reparse point,
+    // which is resolved on its own (a shorter path) and the rest appended.
+    std::wstring full = AbsoluteText(path).native();
+    const std::size_t root = RootLength(full);
+    for (std::size_t end = full.size(); end > root;) {
+        std::wstring prefix = full.substr(0, end);
+        DWORD attributes = GetFileAttributesW(ExtendedPath(prefix).c_str());
+        // The path itself a reparse point the system gives no final path for: taken as it is.
+        if (end == full.size()) attributes = INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            auto resolved = ResolveExisting(prefix);
+            if (!resolved) return std::nullopt;
+            return std::filesystem::path(resolved->native() + full.substr(end));
+        }
+        std::size_t separator = full.find_last_of(L"\\/", end - 1);
+        if (separator == std::wstring::npos || separator < root) break;
+        end = separator;
+    }
+    return std::filesystem::path(full);
 }
 
 }  // namespace kelvane::os

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
@@ -213,4 +214,192 @@ TEST(PackageOnWindows, AnAppAtTheRootOfADrivePacks) {
               std::vector<std::string>{"app/client/dist/index.html"});
     EXPECT_EQ(EntryNames(InspectArchive(server->data)), std::vector<std::string>{"app/server/main.js"});
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+namespace {
+
+const std::string kManifest =
+    R"({"version":"1.0.0","id":"0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e","package":{"client":{"deploy":"client"},)"
+    R"("server":{"launch":"main.js","deploy":["server"]}}})";
+
+// Files and folders made and read through the system's own calls in the "\\?\" form, which
+// no length limits, so that the test does not rest on what it tests.
+std::wstring Long(const fs::path& path) {
+    std::wstring text = fs::path(path).make_preferred().wstring();
+    return text.rfind(L"\\\\?\\", 0) == 0 ? text : L"\\\\?\\" + text;
+}
+
+void MakeFolder(const fs::path& path) {
+    ASSERT_TRUE(CreateDirectoryW(Long(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        << path.string();
+}
+
+void WriteLong(const fs::path& path, const std::string& content) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path.string();
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadLong(const fs::path& path) {
+    HANDLE file = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string content;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) content.append(buffer, got);
+    CloseHandle(file);
+    return content;
+}
+
+void RemoveLong(const fs::path& path) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((Long(path) + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            fs::path child = path / name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveLong(child);
+            else DeleteFileW(Long(child).c_str());
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryW(Long(path).c_str());
+}
+
+// An app with one client and one server file, made through the long form.
+void MakeApp(const fs::path& app) {
+    MakeFolder(app);
+    MakeFolder(app / "client");
+    MakeFolder(app / "server");
+    WriteLong(app / "vorn-manifest.json", kManifest);
+    WriteLong(app / "client" / "index.html", "<p>hi</p>");
+    WriteLong(app / "server" / "main.js", "run()");
+}
+
+// The names of the package's entries, the inner archives' after the outer ones.
+std::vector<std::string> PackedNames(const std::string& package) {
+    std::vector<std::string> names;
+    auto outer = InspectArchive(package);
+    for (const auto& entry : outer) names.push_back(entry.name);
+    for (const auto& entry : outer)
+        if (entry.name.size() > 7 && entry.name.compare(entry.name.size() - 7, 7, ".tar.gz") == 0)
+            for (const auto& inner : InspectArchive(entry.data)) names.push_back(entry.name + ":" + inner.name);
+    return names;
+}
+
+const std::vector<std::string> kPacked = {"client.tar.gz", "server.tar.gz", "vorn-manifest.json",
+                                          "client.tar.gz:app/client/dist/index.html",
+                                          "server.tar.gz:app/server/main.js"};
+
+kelvane::testing::ProcessResult PackageIn(const TempDir& temp, const std::string& dir, const fs::path& cwd) {
+    kelvane::testing::ProcessOptions options;
+    auto tmp = (temp.Path() / "tmp").string();
+    fs::create_directories(tmp);
+    options.env = {{"TMP", tmp}, {"TEMP", tmp}};
+    options.workingDirectory = cwd.string();
+    return RunProcess({KelvanePath(), "package", "--dir", dir}, options);
+}
+
+}  // namespace
+
+// A folder whose full path is 300 characters packs all its files, whatever the current directory
+// holds: the listing does not fall back on the current directory.
+TEST(PackageOnWindows, AnAppInAFolderOf300CharactersPacksAllItsFiles) {
+    TempDir temp;
+    fs::path app = temp.Path();
+    while (app.wstring().size() < 300) app /= std::wstring(40, L'd');
+    MakeFolder(temp.Path() / std::wstring(40, L'd'));
+    for (fs::path at = temp.Path() / std::wstring(40, L'd'); at != app;) {
+        at /= std::wstring(40, L'd');
+        MakeFolder(at);
+    }
+    app /= L"app";
+    ASSERT_GE(app.wstring().size(), 300u);
+    MakeApp(app);
+    const fs::path cwd = temp.Path() / "cwd";
+    fs::create_directories(cwd);
+    std::ofstream(cwd / "a.js") << "not the app's";
+    std::ofstream(cwd / "other.txt") << "not the app's";
+
+    auto packed = PackageIn(temp, app.string(), cwd);
+    EXPECT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    EXPECT_EQ(PackedNames(ReadLong(app / "vornapp-1-0-0.pkg")), kPacked);
+    EXPECT_TRUE(fs::is_empty(temp.Path() / "tmp"));
+    RemoveLong(temp.Path() / std::wstring(40, L'd'));
+}
+
+// An app named in the "\\?\" and "\\.\" forms packs as when named plainly.
+TEST(PackageOnWindows, AppFoldersNamedInTheDeviceFormsPack) {
+    TempDir temp;
+    const fs::path app = temp.Path() / "app";
+    MakeApp(app);
+    for (const std::string& prefix : {std::string("\\\\?\\"), std::string("\\\\.\\")}) {
+        SCOPED_TRACE(prefix);
+        fs::remove(app / "vornapp-1-0-0.pkg");
+        auto packed = PackageIn(temp, prefix + app.string(), temp.Path());
+        EXPECT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+        EXPECT_EQ(PackedNames(ReadLong(app / "vornapp-1-0-0.pkg")), kPacked);
+        EXPECT_TRUE(fs::is_empty(temp.Path() / "tmp"));
+    }
+}
+
+// An app on a network share (wine serves \\server\share through a link in its prefix) packs the
+// share's files, not those of a folder of the same name on the current drive.
+TEST(PackageOnWindows, AnAppOnANetworkSharePacksTheSharesFiles) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (!fs::exists("Z:/proc/self") || prefix == nullptr) GTEST_SKIP() << "serves a share through wine";
+    const std::string unixShare = "/tmp/kelvane-share-" + std::to_string(std::random_device()() % 1000000000u);
+    const std::string server = "kelvanesrv" + std::to_string(std::random_device()() % 100000u);
+    const std::string link = std::string(prefix) + "/dosdevices/unc/" + server + "/share";
+    TempDir temp;
+    const fs::path decoy = temp.Path().root_path() / server / "share" / "app";
+    struct Cleanup {
+        std::string unixShare, link;
+        fs::path decoyRoot;
+        ~Cleanup() {
+            RunProcess({"/bin/rm", "-rf", unixShare, link});
+            std::error_code ec;
+            fs::remove_all(decoyRoot, ec);
+        }
+    } cleanup{unixShare, link, temp.Path().root_path() / server};
+    const fs::path shared = "Z:" + unixShare;
+    fs::create_directories(shared);
+    MakeApp(shared / "app");
+    WriteLong(shared / "app" / "client" / "share-only.js", "share");
+    // The same folder on the current drive, as the share's path read as a drive path would name it.
+    fs::create_directories(decoy);
+    MakeApp(decoy);
+    std::ofstream(decoy / "client" / "decoy-only.js") << "decoy";
+    auto made = RunProcess({"/bin/mkdir", "-p", std::string(prefix) + "/dosdevices/unc/" + server});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    auto linked = RunProcess({"/bin/ln", "-sfn", unixShare, link});
+    ASSERT_EQ(linked.exitCode, 0) << linked.err;
+    const std::string unc = "\\\\" + server + "\\share\\app";
+    ASSERT_TRUE(fs::exists(shared / "app" / "vorn-manifest.json"));
+
+    auto packed = PackageIn(temp, unc, temp.Path());
+    ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+    auto names = PackedNames(ReadLong(shared / "app" / "vornapp-1-0-0.pkg"));
+    std::vector<std::string> expected = kPacked;
+    expected.insert(expected.begin() + 3, "client.tar.gz:app/client/dist/share-only.js");
+    std::sort(names.begin() + 3, names.end());
+    std::sort(expected.begin() + 3, expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_FALSE(fs::exists(decoy / "vornapp-1-0-0.pkg"));
+    EXPECT_TRUE(fs::is_empty(temp.Path() / "tmp"));
+}
+
+// kelvane.exe carries an application manifest that declares it long-path aware.
+TEST(PackageOnWindows, TheProgramDeclaresItselfLongPathAware) {
+    HMODULE program = LoadLibraryExW(fs::path(KelvanePath()).wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    HGLOBAL loaded = LoadResource(program, found);
+    std::string manifest(static_cast<const char*>(LockResource(loaded)), SizeofResource(program, found));
+    FreeLibrary(program);
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << manifest;
 }
