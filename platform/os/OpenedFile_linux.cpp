@@ -51,8 +51,13 @@ OpenedFile OpenedFile::Open(const std::filesystem::path& path, bool followLinks)
 }
 
 OpenedFile OpenedFile::OpenListed(const std::filesystem::path& path, const FileMetadata& listed) {
+    return OpenListedAt(AT_FDCWD, path.c_str(), path, listed);
+}
+
+OpenedFile OpenedFile::OpenListedAt(int directory, const char* name, const std::filesystem::path& path,
+                                    const FileMetadata& listed) {
     auto handle = std::make_unique<Handle>();
-    handle->fd = openat(AT_FDCWD, path.c_str(), kReadFlags | O_NOFOLLOW);
+    handle->fd = openat(directory, name, kReadFlags | O_NOFOLLOW);
     // A link in the file's place cannot be opened without following it: it is not the file listed.
     if (handle->fd < 0 && errno == ELOOP) CheckSameFile(FileMetadata{}, listed, path);
     if (handle->fd < 0) Fail("Unable to open file", path, errno);
@@ -141,14 +146,7 @@ bool DirectoryReader::Next(Entry& entry) {
 }
 
 OpenedFile DirectoryReader::OpenListed(const Entry& entry) {
-    const std::filesystem::path path = PathOf(entry.name);
-    auto handle = std::make_unique<OpenedFile::Handle>();
-    handle->fd = openat(state_->fd, entry.name.c_str(), kReadFlags | O_NOFOLLOW);
-    if (handle->fd < 0 && errno == ELOOP) CheckSameFile(FileMetadata{}, entry.metadata, path);
-    if (handle->fd < 0) Fail("Unable to open file", path, errno);
-    OpenedFile file(std::move(handle), path);
-    CheckSameFile(file.Metadata(), entry.metadata, path);
-    return file;
+    return OpenedFile::OpenListedAt(state_->fd, entry.name.c_str(), PathOf(entry.name), entry.metadata);
 }
 
 std::filesystem::path DirectoryReader::PathOf(const std::string& name) const {

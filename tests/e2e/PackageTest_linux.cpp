@@ -111,20 +111,49 @@ std::vector<std::string> InListedOrder(const std::vector<std::pair<fs::path, std
     return kept;
 }
 
-// GNU tar reads the package and each inner archive without a complaint.
-void ExpectGnuTarReads(const fs::path& package, const fs::path& scratch) {
-    auto listed = RunProcess({"/usr/bin/tar", "-tvzf", package.string()});
-    ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    EXPECT_EQ(listed.err, "");
+// The names GNU tar lists, outer entries first and each inner archive's as "archive:name", checked
+// against what Python's tarfile lists for the same package.
+std::vector<std::string> ListedByGnuTarAndPython(const fs::path& package, const fs::path& scratch) {
+    std::vector<std::string> gnu;
+    auto lines = [](const std::string& text, const std::string& prefix, std::vector<std::string>& out) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) out.push_back(prefix + line);
+    };
+    auto outer = RunProcess({"/usr/bin/tar", "-tzf", package.string()});
+    EXPECT_EQ(outer.exitCode, 0) << outer.err;
+    EXPECT_EQ(outer.err, "");
+    lines(outer.out, "", gnu);
+    fs::remove_all(scratch);
     fs::create_directories(scratch);
     auto extracted = RunProcess({"/usr/bin/tar", "-xzf", package.string(), "-C", scratch.string()});
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
     for (const char* inner : {"client.tar.gz", "server.tar.gz"}) {
         if (!fs::exists(scratch / inner)) continue;
-        auto innerListed = RunProcess({"/usr/bin/tar", "-tvzf", (scratch / inner).string()});
-        EXPECT_EQ(innerListed.exitCode, 0) << innerListed.err;
-        EXPECT_EQ(innerListed.err, "");
+        auto listed = RunProcess({"/usr/bin/tar", "-tzf", (scratch / inner).string()});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_EQ(listed.err, "");
+        lines(listed.out, std::string(inner) + ":", gnu);
     }
+    static const char* kScript =
+        "import sys, tarfile\n"
+        "with tarfile.open(sys.argv[1]) as t:\n"
+        "    for m in t.getmembers():\n"
+        "        print(m.name)\n"
+        "    for m in t.getmembers():\n"
+        "        if m.name.endswith('.tar.gz'):\n"
+        "            with tarfile.open(fileobj=t.extractfile(m)) as inner:\n"
+        "                for n in inner.getmembers(): print(m.name + ':' + n.name)\n";
+    auto python = RunProcess({"/usr/bin/python3", "-c", kScript, package.string()});
+    EXPECT_EQ(python.exitCode, 0) << python.err;
+    std::vector<std::string> byPython;
+    lines(python.out, "", byPython);
+    EXPECT_EQ(byPython, gnu);
+    return gnu;
+}
+
+// GNU tar (and Python's tarfile) read the package and each inner archive without a complaint.
+void ExpectGnuTarReads(const fs::path& package, const fs::path& scratch) {
+    ListedByGnuTarAndPython(package, scratch);
 }
 
 class PackageTest : public ::testing::Test {
@@ -907,45 +936,6 @@ TEST_F(PackageTest, PathsThatLeaveTheAppAreRefused) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.Path()), fs::directory_iterator()), 1);
 }
 
-
-// The names GNU tar lists, outer entries first and each inner archive's as "archive:name", checked
-// against what Python's tarfile lists for the same package.
-std::vector<std::string> ListedByGnuTarAndPython(const fs::path& package, const fs::path& scratch) {
-    std::vector<std::string> gnu;
-    auto lines = [](const std::string& text, const std::string& prefix, std::vector<std::string>& out) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) out.push_back(prefix + line);
-    };
-    auto outer = RunProcess({"/usr/bin/tar", "-tzf", package.string()});
-    EXPECT_EQ(outer.exitCode, 0) << outer.err;
-    lines(outer.out, "", gnu);
-    fs::remove_all(scratch);
-    fs::create_directories(scratch);
-    auto extracted = RunProcess({"/usr/bin/tar", "-xzf", package.string(), "-C", scratch.string()});
-    EXPECT_EQ(extracted.exitCode, 0) << extracted.err;
-    for (const char* inner : {"client.tar.gz", "server.tar.gz"}) {
-        if (!fs::exists(scratch / inner)) continue;
-        auto listed = RunProcess({"/usr/bin/tar", "-tzf", (scratch / inner).string()});
-        EXPECT_EQ(listed.exitCode, 0) << listed.err;
-        EXPECT_EQ(listed.err, "");
-        lines(listed.out, std::string(inner) + ":", gnu);
-    }
-    static const char* kScript =
-        "import sys, tarfile\n"
-        "with tarfile.open(sys.argv[1]) as t:\n"
-        "    for m in t.getmembers():\n"
-        "        print(m.name)\n"
-        "    for m in t.getmembers():\n"
-        "        if m.name.endswith('.tar.gz'):\n"
-        "            with tarfile.open(fileobj=t.extractfile(m)) as inner:\n"
-        "                for n in inner.getmembers(): print(m.name + ':' + n.name)\n";
-    auto python = RunProcess({"/usr/bin/python3", "-c", kScript, package.string()});
-    EXPECT_EQ(python.exitCode, 0) << python.err;
-    std::vector<std::string> byPython;
-    lines(python.out, "", byPython);
-    EXPECT_EQ(byPython, gnu);
-    return gnu;
-}
 
 // Hostile app directories and outputs, each through `package`: its exit code and message, the
 // entries independent readers list, nothing outside the app read or written but the package, and
