@@ -335,12 +335,12 @@ fs::path FinalTarget(const fs::path& named) {
 }
 
 // A new file beside the package, so that renaming it into place replaces the package at once.
-fs::path NewFileBeside(const fs::path& package) {
+fs::path NewFileBeside(const fs::path& package, const fs::path& shown) {
     try {
         return os::CreateUniqueFile(package.native() + fs::path::value_type('.'));
     } catch (const fs::filesystem_error& e) {
         // Named as the package, which the user knows; the temporary name means nothing to them.
-        throw fs::filesystem_error("Unable to create file", package, e.code());
+        throw fs::filesystem_error("Unable to create file", shown, e.code());
     }
 }
 
@@ -654,8 +654,9 @@ bool AppPackager::CreatePackageAsync(hosting::IConsole& console,
     config.Compression = workers.get();
     WriteInnerArchives(config);
 
-    fs::path package = os::PathFromUtf8(config.PackageTarget);
-    config.PackageFile = files.Hold(NewFileBeside(package));
+    // The package and its temporary file are handed to the system in the form no length limits.
+    fs::path package = os::SystemPath(os::PathFromUtf8(config.PackageTarget));
+    config.PackageFile = files.Hold(NewFileBeside(package, os::PathFromUtf8(config.PackageTarget)));
     TarPackage(config);
     // Everything that can still fail comes before the rename, so that a failed run leaves the
     // earlier package as it was.

@@ -20,6 +20,10 @@ std::filesystem::path ResolvePath(const std::filesystem::path& path, bool follow
 // looked up on disk.
 std::filesystem::path FullPath(const std::filesystem::path& path);
 
+// The form in which to hand a path to the system so that its length never matters: on Windows
+// "\\?\C:\..." or "\\?\UNC\server\share\..." (see detail::ExtendedPath), elsewhere the path itself.
+std::filesystem::path SystemPath(const std::filesystem::path& path);
+
 namespace detail {
 // The system's own resolution of a path that exists; none when a part of it does not.
 std::optional<std::filesystem::path> ResolveExisting(const std::filesystem::path& path);

@@ -12,6 +12,10 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
     return std::filesystem::absolute(path).lexically_normal();
 }
 
+std::filesystem::path SystemPath(const std::filesystem::path& path) {
+    return path;
+}
+
 namespace detail {
 
 std::optional<std::filesystem::path> ResolveExisting(const std::filesystem::path& path) {

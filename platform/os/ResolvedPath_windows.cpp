@@ -62,6 +62,10 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
     return detail::AbsoluteText(path);
 }
 
+std::filesystem::path SystemPath(const std::filesystem::path& path) {
+    return detail::ExtendedPath(path);
+}
+
 std::filesystem::path detail::ExtendedPath(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
     if (StartsWith(text, L"\\\\?\\") || StartsWith(text, L"\\\\.\\")) return path;
