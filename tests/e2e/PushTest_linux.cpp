@@ -786,10 +786,11 @@ TEST(PushInterrupt, AnInterruptDuringTheUploadEndsTheRunAndLeavesTheStreamIncomp
     for (const auto& [signal, expected] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         SCOPED_TRACE(signal);
         TempDir scratch;
-        TestPortal portal(PortalScenario::Parse({"upload.id=" + kNewId}));
+        // Declared before the portal: its handler may still wait on them until the portal has stopped.
         std::mutex mutex;
         std::condition_variable released;
         bool release = false;
+        TestPortal portal(PortalScenario::Parse({"upload.id=" + kNewId}));
         portal.OnUploadMessage([&](std::size_t index) {
             if (index != 2) return;
             std::unique_lock lock(mutex);

@@ -64,10 +64,11 @@ const fs::path& SamplePackage() {
 // A push whose upload the portal holds from its first message until `holdMs` have passed, run
 // through the shell so that the given signals start ignored, with the signals of `options` sent.
 ProcessResult PushHeld(const std::string& ignored, int holdMs, ProcessOptions options) {
-    TestPortal portal(PortalScenario::Parse({"upload.id=" + kNewId}));
+    // Declared before the portal: its handler may still wait on them until the portal has stopped.
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
+    TestPortal portal(PortalScenario::Parse({"upload.id=" + kNewId}));
     portal.OnUploadMessage([&](std::size_t index) {
         if (index != 0) return;
         std::unique_lock lock(mutex);

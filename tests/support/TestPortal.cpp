@@ -379,6 +379,8 @@ TestPortal::TestPortal(PortalScenario scenario, TestHttpsServer::Options options
           return options;
       }()) {}
 
+TestPortal::~TestPortal() { server_.Stop(); }
+
 void TestPortal::Start() {
     ServeUnary(kExistsPath, scenario_.Exists, [this](const std::string& request) {
         vorn::app::AppExistsRequest parsed;

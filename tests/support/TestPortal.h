@@ -141,6 +141,9 @@ std::string Sha256Hex(std::string_view bytes);
 class TestPortal {
   public:
     explicit TestPortal(PortalScenario scenario, TestHttpsServer::Options options = {});
+    // Stops serving first: a handler still at work (a call whose client went away while its
+    // observer held it) records into the members below, which must outlive it.
+    ~TestPortal();
 
     // Registers the methods and serves. Raises std::runtime_error when it cannot.
     void Start();
