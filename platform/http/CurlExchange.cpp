@@ -262,9 +262,12 @@ void CurlExchange::CollectResult() {
         } else if (result != CURLE_OK) {
             curl_off_t connectTime = 0;
             lib_.easy_getinfo(easy_->Handle(), CURLINFO_CONNECT_TIME_T, &connectTime);
-            HttpErrorKind kind = KindOf(result, connectTime > 0);
-            std::string_view reason =
-                ShowsDetail(kind) && !easy_->Detail().empty() ? easy_->Detail() : lib_.easy_strerror(result);
+            const bool answerBegun = headerBytes_ > 0;
+            HttpErrorKind kind = KindOf(result, connectTime > 0, answerBegun);
+            std::string_view reason = ShowsDetail(kind) && !easy_->Detail().empty() ? easy_->Detail()
+                                      : UnprocessedHttp2(result, answerBegun)
+                                          ? "the server went away before it took the request"
+                                          : lib_.easy_strerror(result);
             failure_ = Error(kind, reason);
         }
         // What the next request on this engine meets: the connection kept, and its version.

@@ -2,7 +2,12 @@
 
 namespace kelvane::http {
 
-HttpErrorKind KindOf(CURLcode code, bool connected) {
+bool UnprocessedHttp2(CURLcode code, bool answerBegun) {
+    return code == CURLE_HTTP2 && !answerBegun;
+}
+
+HttpErrorKind KindOf(CURLcode code, bool connected, bool answerBegun) {
+    if (UnprocessedHttp2(code, answerBegun)) return HttpErrorKind::ConnectionLost;
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:

@@ -1019,6 +1019,10 @@ const HostileCase kHostileCases[] = {
     {"StrayAnswerOnAKeptConnection", "plain", {"list.hostile=stray", "upload.status=13:rejected by the portal"}, 2,
      R"(Failed to upload app: Status(StatusCode="Internal", Detail="rejected by the portal"))",
      {kExists, kList, kUpload}, true},
+    // A GOAWAY that leaves the upload's stream unprocessed: the upload was never taken and is sent
+    // again, as for a refused stream.
+    {"Http2GoawayBeforeTheUploadsStreamIsRetried", "plain", {}, 2, UploadFailed("Unavailable"),
+     {kExists, kList, kUpload, kUpload, kUpload, kUpload, kUpload}, false, {{"Upload", "/goaway"}}},
     {"BareCrInsideAHeaderField", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
      {{"Exists", "/cr-header"}}, true},
 };

@@ -88,6 +88,29 @@ TEST_F(SocketHandlerHttp2, AnAbortedUploadIsNeverCompleted) {
     }
 }
 
+// A server going away without processing the request's stream: the request was never taken, which
+// the caller may send again, as with a refused stream; not a fault of HTTP.
+TEST_F(SocketHandlerHttp2, AGoawayThatLeavesTheStreamUnprocessedIsALostConnection) {
+    SocketHandler handler;
+    for (bool streamed : {true, false}) {
+        handler.Send(MakeRequest("POST", server_.BaseUrl() + "/answer", HttpBodyKind::Buffered, "x"));
+        std::optional<HttpErrorKind> failure;
+        std::string message;
+        try {
+            auto exchange = handler.Start(MakeRequest("POST", server_.BaseUrl() + "/goaway",
+                                                      streamed ? HttpBodyKind::Streamed : HttpBodyKind::Buffered,
+                                                      streamed ? "" : "x"));
+            if (streamed && exchange->Write(Piece(100000))) exchange->Complete();
+            exchange->ReadHead();
+        } catch (const HttpRequestError& e) {
+            failure = e.Kind();
+            message = e.what();
+        }
+        EXPECT_EQ(failure, HttpErrorKind::ConnectionLost) << message;
+        EXPECT_NE(message.find("the server went away before it took the request"), std::string::npos) << message;
+    }
+}
+
 TEST_F(SocketHandlerHttp2, AStalledOrEndlessExchangeEndsAsConnectionLost) {
     struct Case {
         const char* path;

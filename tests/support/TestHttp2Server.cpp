@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -54,7 +55,8 @@ bool ResetsItself(const std::string& path) {
 
 // The paths that read the whole request, then answer with a body of their own.
 bool AnswersWhole(const std::string& path) {
-    return path == "/hash" || path == "/answer" || path == "/two-statuses" || path == "/http-trailers";
+    return path == "/hash" || path == "/answer" || path == "/answer-goaway" || path == "/two-statuses" ||
+           path == "/http-trailers";
 }
 
 // The paths that read the request as it comes, unlike /window, which takes it slowly.
@@ -112,7 +114,8 @@ class Connection {
     }
 
     void Run(int fd) {
-        while (!stopping_ && (nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
+        while (!stopping_ &&
+               (lingering_ || nghttp2_session_want_read(session_) || nghttp2_session_want_write(session_))) {
             const auto now = Clock::now();
             for (auto& [id, stream] : streams_) {
                 if (stream.deferred && (stream.path == "/trickle" || stream.path == "/early") &&
@@ -238,7 +241,8 @@ class Connection {
             stream.deferred = true;
             return NGHTTP2_ERR_DEFERRED;
         }
-        if (stream.path == "/answer" || stream.path == "/window" || stream.path == "/trailers" ||
+        if (stream.path == "/answer" || stream.path == "/answer-goaway" || stream.path == "/window" ||
+            stream.path == "/trailers" ||
             stream.path == "/two-statuses" || stream.path == "/http-trailers") {
             const auto n = std::min(length, stream.answer.size());
             std::memcpy(buffer, stream.answer.data(), n);
@@ -290,8 +294,18 @@ class Connection {
                                                             : "grpc-status: 0\r\n");
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type)};
             nghttp2_submit_response(session, id, headers, stream.path == "/hash" ? 1 : 2, &body);
+            if (stream.path == "/answer-goaway") {
+                // Done with this stream, and going away: no later one will be processed.
+                nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_NO_ERROR, nullptr, 0);
+                lingering_ = true;
+            }
         } else if (!began) {
             return;
+        } else if (stream.path == "/goaway") {
+            // Going away: this stream and any later one were not processed.
+            // It keeps the connection open, as a server finishing its other streams would.
+            nghttp2_submit_goaway(session, NGHTTP2_FLAG_NONE, std::max(id - 2, 0), NGHTTP2_NO_ERROR, nullptr, 0);
+            lingering_ = true;
         } else if (stream.path == "/status") {
             nghttp2_nv headers[] = {header(":status", ok), header("content-type", type),
                                     header("grpc-status", seven), header("grpc-message", why)};
@@ -315,6 +329,7 @@ class Connection {
     std::atomic<int>& complete_;
     std::atomic<int>& resets_;
     std::map<int32_t, Stream> streams_;
+    bool lingering_ = false;
 };
 
 int SelectH2(SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,

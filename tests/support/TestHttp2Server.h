@@ -19,6 +19,8 @@
 //              answers like /answer
 //   /early     answers 200 at once, then a message frame of 1 MiB at one byte a second; never
 //              reads the request
+//   /goaway    sends GOAWAY naming the stream before as the last one processed, and keeps the
+//              connection open
 // The portal's methods play /answer (Exists, List: an existing app, no versions) and /endless
 // (Upload), unless the constructor names another path for a method ("Upload" -> "/two-statuses");
 // an Upload that is answered gets a new version's id.
