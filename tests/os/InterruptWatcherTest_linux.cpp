@@ -60,6 +60,9 @@ TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
         {SIGQUIT, 1500ms, false, 131},
     };
     for (const auto& c : cases) {
+        // Work that ends at its stop is given a grace it cannot outlive however slow the machine;
+        // work that works on is given a short one.
+        const auto grace = c.workAfterStop == 0ms ? 60s : 200ms;
         // The signal is sent from the work's thread, which blocks it like the watcher does.
         int code = InterruptWatcher::Run(
             [&](std::stop_token token) {
@@ -68,7 +71,7 @@ TEST(InterruptWatcher, SignalsCancelTheTokenAndGraceDecidesTheCode) {
                 if (c.givesUp) throw kelvane::os::OperationCanceledError();
                 return own;
             },
-            200ms);
+            grace);
         EXPECT_EQ(code, c.expected) << "signal " << c.signal;
     }
     EXPECT_TRUE(InterruptWatcher::HasAbandonedWork());
@@ -150,6 +153,5 @@ TEST(InterruptWatcher, FurtherSignalsAfterAStopEndNothing) {
     // Still alive: a signal now waits, and a later run takes it as its stop.
     kill(getpid(), SIGHUP);
     EXPECT_TRUE(Pending(SIGHUP));
-    EXPECT_EQ(InterruptWatcher::Run([](std::stop_token token) { return WaitForStop(token, 0ms, 4); }, 300ms),
-              4);
+    EXPECT_EQ(InterruptWatcher::Run([](std::stop_token token) { return WaitForStop(token, 0ms, 4); }, 60s), 4);
 }
