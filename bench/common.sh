@@ -57,3 +57,23 @@ for name, m in zip(names[1:], medians[1:]):
     print(f"ratio {names[0]} / {name}: {medians[0] / m:.2f}")
 PY
 }
+
+# make_push_package OUT SIZE-MB: a package of version 1.0.0 whose server archive is SIZE-MB random
+# bytes, in a gzip stream of stored blocks.
+make_push_package() {
+    python3 - "$1" "$2" <<'PY'
+import gzip, io, json, os, sys, tarfile
+out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
+manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
+                       "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
+with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
+    for name, data in (("server.tar.gz", os.urandom(size)), ("vorn-manifest.json", manifest)):
+        info = tarfile.TarInfo(name); info.size = len(data); info.mode = 0o644
+        t.addfile(info, io.BytesIO(data))
+PY
+}
+
+# push_token: a well-formed developer token, new each time.
+push_token() {
+    python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())'
+}

@@ -15,17 +15,8 @@ size_mb=${3:-50}
 kelvane="$build/bin/kelvane"
 source "$root/bench/common.sh"
 
-python3 - "$work/push.pkg" "$size_mb" <<'PY'
-import gzip, io, json, os, sys, tarfile
-out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
-manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
-                       "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
-with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
-    for name, data in (("server.tar.gz", os.urandom(size)), ("vorn-manifest.json", manifest)):
-        info = tarfile.TarInfo(name); info.size = len(data); info.mode = 0o644
-        t.addfile(info, io.BytesIO(data))
-PY
-token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
+make_push_package "$work/push.pkg" "$size_mb"
+token=$(push_token)
 if [ "$version" = 2 ]; then
     start_server "$build/tests/test_http2_server" Upload=/silent
 else

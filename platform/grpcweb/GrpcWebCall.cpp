@@ -1,6 +1,7 @@
 #include "platform/grpcweb/GrpcWebCall.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/grpcweb/GrpcWebFraming.h"
@@ -11,6 +12,9 @@
 namespace kelvane::grpcweb {
 
 namespace {
+
+// How long a call whose trailer frame came waits for the end of the stream and its HTTP trailers.
+constexpr std::chrono::milliseconds kAfterTrailers{1000};
 
 constexpr int kMaxAttemptsCap = 5;
 
@@ -341,7 +345,15 @@ void GrpcWebCall::ReadAnswer() {
         std::size_t got = 0;
         try {
             const auto space = decoder.ReadSpace();
-            got = exchange_->ReadBody(space.data(), space.size());
+            if (trailerStatus) {
+                // The call is done with its trailer frame: what may follow (the HTTP trailers, the
+                // end of the stream) is waited for briefly, and a stream that never ends is dropped.
+                const auto more = exchange_->ReadBodyWithin(space.data(), space.size(), kAfterTrailers);
+                if (!more) break;
+                got = *more;
+            } else {
+                got = exchange_->ReadBody(space.data(), space.size());
+            }
         } catch (const http::HttpRequestError& error) {
             // A server that answered before the request was complete and then closed or reset:
             // its trailers are the answer, not the transport error that followed them.

@@ -121,6 +121,22 @@ std::size_t CurlExchange::ReadBody(char* buffer, std::size_t size) {
         Resume(CURLPAUSE_RECV);
         Drive([this] { return Buffered() > 0; });
     }
+    return TakeBody(buffer, size);
+}
+
+std::optional<std::size_t> CurlExchange::ReadBodyWithin(char* buffer, std::size_t size,
+                                                        std::chrono::milliseconds grace) {
+    ReadHead();
+    if (size == 0) return 0;
+    if (Buffered() == 0 && Running()) {
+        Resume(CURLPAUSE_RECV);
+        Drive([this] { return Buffered() > 0; }, AddSaturating(time_.Now(), grace));
+        if (Buffered() == 0 && Running()) return std::nullopt;
+    }
+    return TakeBody(buffer, size);
+}
+
+std::size_t CurlExchange::TakeBody(char* buffer, std::size_t size) {
     std::size_t n = std::min(size, Buffered());
     if (n > 0) {
         std::memcpy(buffer, received_.data() + receivedOffset_, n);
@@ -183,7 +199,7 @@ void CurlExchange::Enter(Phase next) {
 }
 
 template <typename Done>
-void CurlExchange::Drive(Done done) {
+void CurlExchange::Drive(Done done, std::optional<TimeProvider::TimePoint> until) {
     clocks_.BeginWait();
     bool lastAtOnce = false;
     bool lastHeld = false;
@@ -202,6 +218,7 @@ void CurlExchange::Drive(Done done) {
             Fail(HttpErrorKind::ConnectionLost, *reason);
             return;
         }
+        if (until && time_.Now() >= *until) return;
         int running = 0;
         CURLMcode code = lib_.multi_perform(engine_.Multi, &running);
         if (code != CURLM_OK) {
@@ -213,7 +230,7 @@ void CurlExchange::Drive(Done done) {
         const bool movedNow = BytesSent() != sentBefore || moved_ != movedBefore;
         // After the server's bytes end a held wait, libcurl may need one more turn to send.
         const bool spinning = lastAtOnce && !movedNow && !lastHeld;
-        lastAtOnce = Wait(clocks_.WakeAt(), spinning);
+        lastAtOnce = Wait(until ? std::min(*until, clocks_.WakeAt()) : clocks_.WakeAt(), spinning);
         lastHeld = spinning;
         if (!Running()) return;
     }

@@ -29,6 +29,7 @@ class CurlExchange final : public HttpExchange {
     void Abort() noexcept override;
     const HttpResponseHead& ReadHead() override;
     std::size_t ReadBody(char* buffer, std::size_t size) override;
+    std::optional<std::size_t> ReadBodyWithin(char* buffer, std::size_t size, std::chrono::milliseconds grace) override;
 
   private:
     // Sending (a streamed body, until Complete), Completing (until the transport takes the end of
@@ -54,10 +55,13 @@ class CurlExchange final : public HttpExchange {
     void Enter(Phase next);
     std::size_t Buffered() const { return received_.size() - receivedOffset_; }
 
-    // Runs the transfer on this thread until done() holds, the transfer ends or the stop token
-    // fires (which aborts the exchange and raises Canceled). The clocks end it as ConnectionLost.
+    // Runs the transfer on this thread until done() holds, the transfer ends, the stop token fires
+    // (which aborts the exchange and raises Canceled) or `until` passes. The clocks end it as
+    // ConnectionLost.
     template <typename Done>
-    void Drive(Done done);
+    void Drive(Done done, std::optional<TimeProvider::TimePoint> until = std::nullopt);
+    // Gives what is held of the body; 0 at its end; raises the failure that ended it.
+    std::size_t TakeBody(char* buffer, std::size_t size);
     // One wait for the sockets; true when it ended before its time. A turn that moved nothing
     // after a wait that ended at once is a wait for the HTTP/2 window or a free stream, which the
     // socket's being writable does not end: then only the server's next bytes end the wait, or a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -110,6 +111,14 @@ class HttpExchange {
     // Reads the next bytes of the response body into buffer; 0 at its end. Raises HttpRequestError
     // when the body is cut.
     virtual std::size_t ReadBody(char* buffer, std::size_t size) = 0;
+    // Like ReadBody, for a caller that has what it needs of the answer and only looks at what may
+    // follow (the trailers, stray bytes, the end): waits no longer than about `grace`, and gives
+    // nothing when neither bytes nor the end came by then. Destroying the exchange then drops it
+    // unfinished. This default waits as ReadBody does.
+    virtual std::optional<std::size_t> ReadBodyWithin(char* buffer, std::size_t size, std::chrono::milliseconds grace) {
+        (void)grace;
+        return ReadBody(buffer, size);
+    }
 };
 
 // Sends requests. Handlers form chains: each delegating handler passes requests to its inner one.

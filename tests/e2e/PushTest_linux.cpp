@@ -843,6 +843,7 @@ struct HostileCase {
     // A bound on the run's processor time far below its wall time: a wait that spins a core
     // passes it over a run of some seconds.
     std::optional<double> cpuSeconds = std::nullopt;
+    std::string stallSeconds = "2";
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -1023,6 +1024,14 @@ const HostileCase kHostileCases[] = {
     // again, as for a refused stream.
     {"Http2GoawayBeforeTheUploadsStreamIsRetried", "plain", {}, 2, UploadFailed("Unavailable"),
      {kExists, kList, kUpload, kUpload, kUpload, kUpload, kUpload}, false, {{"Upload", "/goaway"}}},
+    // Whole answers whose streams never end: each call is done with its trailer frame, not after a
+    // stall (60 s here, which three calls would take past the hang guard).
+    {"Http2AnswersWhoseStreamsNeverEnd", "plain", {}, 0,
+     "AppVersion 1.0.0 has successfully been uploaded and assigned an ID of " + kNewId, {kExists, kList, kUpload},
+     true, {{"Exists", "/no-end"}, {"List", "/no-end"}, {"Upload", "/no-end"}}, false, std::nullopt, "60"},
+    {"AnswersLongerAnnouncedThanSent", "plain", {}, 0,
+     "AppVersion 1.0.0 has successfully been uploaded and assigned an ID of " + kNewId, {kExists, kList, kUpload},
+     true, {{"Exists", "/no-end"}, {"List", "/no-end"}, {"Upload", "/no-end"}}, true, std::nullopt, "60"},
     {"BareCrInsideAHeaderField", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
      {{"Exists", "/cr-header"}}, true},
 };
@@ -1041,8 +1050,8 @@ TEST_P(PushHostileTest, EndsByItselfWithItsLineAndExitCodeInLittleMemory) {
     const auto peakFile = scratch.Path() / "peak";
     ProcessOptions process;
     process.env["SSL_CERT_FILE"] = TestCertificateAuthority::Shared().CertificateFile().string();
-    process.env["KELVANE_HTTP_STALL_SECONDS"] = "2";
-    process.env["KELVANE_HTTP_ANSWER_SECONDS"] = "4";
+    process.env["KELVANE_HTTP_STALL_SECONDS"] = c.stallSeconds;
+    process.env["KELVANE_HTTP_ANSWER_SECONDS"] = c.stallSeconds == "2" ? "4" : "300";
     process.workingDirectory = scratch.Path().string();
     process.timeoutSeconds = 100;  // a hang guard, not a timing (ctest allows 120 s)
     const auto result = kelvane::testing::RunProcess(

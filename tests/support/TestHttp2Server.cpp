@@ -55,8 +55,8 @@ bool ResetsItself(const std::string& path) {
 
 // The paths that read the whole request, then answer with a body of their own.
 bool AnswersWhole(const std::string& path) {
-    return path == "/hash" || path == "/answer" || path == "/answer-goaway" || path == "/two-statuses" ||
-           path == "/http-trailers";
+    return path == "/hash" || path == "/answer" || path == "/answer-goaway" || path == "/no-end" ||
+           path == "/two-statuses" || path == "/http-trailers";
 }
 
 // The paths that read the request as it comes, unlike /window, which takes it slowly.
@@ -241,13 +241,16 @@ class Connection {
             stream.deferred = true;
             return NGHTTP2_ERR_DEFERRED;
         }
-        if (stream.path == "/answer" || stream.path == "/answer-goaway" || stream.path == "/window" ||
+        if (stream.path == "/answer" || stream.path == "/answer-goaway" || stream.path == "/no-end" ||
+            stream.path == "/window" ||
             stream.path == "/trailers" ||
             stream.path == "/two-statuses" || stream.path == "/http-trailers") {
             const auto n = std::min(length, stream.answer.size());
             std::memcpy(buffer, stream.answer.data(), n);
             stream.answer.erase(0, n);
             if (stream.answer.empty()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+            // The whole answer, and then the stream stays open.
+            if (stream.answer.empty() && stream.path == "/no-end") *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
             if (stream.answer.empty() && stream.path == "/http-trailers") {
                 *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
                 static const std::string name = "grpc-status", value = "13";
@@ -438,6 +441,18 @@ void TestHttp2Server::ServeHttp1(SSL* ssl) {
         while (input.size() < length)
             if (!readMore()) return;
         input.erase(0, length);
+        if (head.find("Transfer-Encoding: chunked") != std::string::npos) {
+            for (;;) {  // chunks up to the last one, which has no trailers from this client
+                std::size_t lineEnd;
+                while ((lineEnd = input.find("\r\n")) == std::string::npos)
+                    if (!readMore()) return;
+                const auto size = std::stoul(input.substr(0, lineEnd), nullptr, 16);
+                while (input.size() < lineEnd + 2 + size + 2)
+                    if (!readMore()) return;
+                input.erase(0, lineEnd + 2 + size + 2);
+                if (size == 0) break;
+            }
+        }
         ++opened_;
         const auto role = Role(path, plays_);
         if (role == "/interim") {
@@ -447,8 +462,10 @@ void TestHttp2Server::ServeHttp1(SSL* ssl) {
         }
         const auto body = GrpcWebFrame(AnswerMessage(path.ends_with("/Upload"))) + TrailerFrame("grpc-status: 0\r\n");
         const std::string fields = role == "/cr-header" ? "x-a: 1\rgrpc-status: 13\r\n" : "";
+        // /no-end announces 100 bytes more than it sends.
+        const auto announced = body.size() + (role == "/no-end" ? 100 : 0);
         if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/grpc-web+proto\r\n" + fields +
-                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+                   "Content-Length: " + std::to_string(announced) + "\r\n\r\n" + body))
             return;
         ++completeBodies_;
     }

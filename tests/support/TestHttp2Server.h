@@ -19,6 +19,8 @@
 //              answers like /answer
 //   /early     answers 200 at once, then a message frame of 1 MiB at one byte a second; never
 //              reads the request
+//   /no-end    answers like /answer, and leaves the stream open after it (over HTTP/1.1: announces
+//              100 bytes more than it sends)
 //   /goaway    sends GOAWAY naming the stream before as the last one processed, and keeps the
 //              connection open
 // The portal's methods play /answer (Exists, List: an existing app, no versions) and /endless
