@@ -356,8 +356,9 @@ void GrpcWebCall::ReadAnswer() {
             }
         } catch (const http::HttpRequestError& error) {
             // A server that answered before the request was complete and then closed or reset:
-            // its trailers are the answer, not the transport error that followed them.
-            if (trailerStatus) break;
+            // its trailers are the answer, not the transport error that followed them. A broken
+            // answer stays broken.
+            if (trailerStatus && error.Kind() != http::HttpErrorKind::Protocol) break;
             throw AttemptFailed(wire::StatusForTransportError(error));
         }
         if (got == 0) break;

@@ -281,6 +281,10 @@ void CurlExchange::CollectResult() {
             lib_.easy_getinfo(easy_->Handle(), CURLINFO_CONNECT_TIME_T, &connectTime);
             const bool answerBegun = headerBytes_ > 0;
             HttpErrorKind kind = KindOf(result, connectTime > 0, answerBegun);
+            // libcurl reports a chunked body it cannot read (a bare CR in a trailer field, say) as
+            // a receive error: the server broke HTTP, the connection did not fail.
+            if (result == CURLE_RECV_ERROR && easy_->Detail().find("chunked-encoding") != std::string_view::npos)
+                kind = HttpErrorKind::Protocol;
             std::string_view reason = ShowsDetail(kind) && !easy_->Detail().empty() ? easy_->Detail()
                                       : UnprocessedHttp2(result, answerBegun)
                                           ? "the server went away before it took the request"

@@ -1034,6 +1034,8 @@ const HostileCase kHostileCases[] = {
      true, {{"Exists", "/no-end"}, {"List", "/no-end"}, {"Upload", "/no-end"}}, true, std::nullopt, "60"},
     {"BareCrInsideAHeaderField", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
      {{"Exists", "/cr-header"}}, true},
+    {"BareCrInsideAChunkedTrailerField", "plain", {}, 6, VerifyFailed("Internal"), {kExists}, false,
+     {{"Exists", "/cr-trailer"}}, true},
 };
 
 class PushHostileTest : public ::testing::TestWithParam<HostileCase> {};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -462,6 +463,15 @@ void TestHttp2Server::ServeHttp1(SSL* ssl) {
         }
         const auto body = GrpcWebFrame(AnswerMessage(path.ends_with("/Upload"))) + TrailerFrame("grpc-status: 0\r\n");
         const std::string fields = role == "/cr-header" ? "x-a: 1\rgrpc-status: 13\r\n" : "";
+        if (role == "/cr-trailer") {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx", body.size());
+            if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/grpc-web+proto\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                       std::string(size) + "\r\n" + body + "\r\n0\r\nx-a: 1\rgrpc-status: 13\r\n\r\n"))
+                return;
+            ++completeBodies_;
+            continue;
+        }
         // /no-end announces 100 bytes more than it sends.
         const auto announced = body.size() + (role == "/no-end" ? 100 : 0);
         if (!write("HTTP/1.1 200 OK\r\nContent-Type: application/grpc-web+proto\r\n" + fields +

@@ -44,8 +44,8 @@ namespace kelvane::testing {
 class TestHttp2Server {
   public:
     // http1: speak HTTP/1.1 instead, raw, for what the HTTP/1.1 test server cannot send: /interim
-    // (102 every second), /answer, and /cr-header (the answer with a header field whose value holds
-    // a bare CR before a failing grpc-status).
+    // (102 every second), /answer, /no-end, /cr-header (the answer with a header field whose value
+    // holds a bare CR before a failing grpc-status) and /cr-trailer (the same in a chunked trailer).
     explicit TestHttp2Server(std::map<std::string, std::string> plays = {}, bool http1 = false);
     ~TestHttp2Server();
     TestHttp2Server(const TestHttp2Server&) = delete;
