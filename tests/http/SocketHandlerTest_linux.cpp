@@ -14,6 +14,7 @@
 #include "http/ExchangeChecks.h"
 #include "http/MakeRequest.h"
 #include "platform/http/SocketHandler.h"
+#include "support/ManualTimeProvider.h"
 #include "support/TestHttpsServer.h"
 
 namespace kelvane::http {
@@ -399,6 +400,47 @@ TEST(SocketHandlerCancel, TheStopTokenCancelsARequestWaitingOnASilentServer) {
             EXPECT_EQ(e.Kind(), HttpErrorKind::Canceled) << c.name << ": " << e.what();
         }
         EXPECT_FALSE(watchdog.Fired()) << c.name;
+    }
+}
+
+// The bounds run on the handler's clock: at the shipped figures, a silent server ends a call when
+// that clock says 90 s have passed, and a request held in memory ends at 110 s even while interim
+// answers or a slow answer keep coming. Here the clock is moved by a helper thread.
+TEST(SocketHandlerBounds, TheBoundsRunOnTheHandlersClock) {
+    TestHttpsServer server;
+    server.Http().Get("/silent", [&](const httplib::Request&, httplib::Response&) { server.WaitWhileRunning(10min); });
+    server.Http().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            return !server.WaitWhileRunning(50ms) && sink.write("x", 1);
+        });
+    });
+    server.Start();
+    ScopedSslCertFile trust(server.CaFile());
+    for (const auto& [path, reason] : {std::pair{"/silent", "nothing came or went for 90 s"},
+                                       std::pair{"/slow", "the exchange did not end within 110 s"}}) {
+        kelvane::testing::ManualTimeProvider time;
+        SocketHandlerSettings settings;
+        settings.Time = &time;
+        SocketHandler handler(settings);
+        std::atomic<bool> done = false;
+        std::jthread clock([&] {
+            // 10 s of the handler's clock every 20 ms, up to ten minutes of it.
+            for (int i = 0; i < 60 && !done; ++i) {
+                std::this_thread::sleep_for(20ms);
+                time.Advance(10s);
+            }
+        });
+        std::string message;
+        try {
+            auto exchange = handler.Start(MakeRequest("GET", server.BaseUrl() + path));
+            exchange->ReadHead();
+            ReadAll(*exchange);
+        } catch (const HttpRequestError& e) {
+            EXPECT_EQ(e.Kind(), HttpErrorKind::ConnectionLost);
+            message = e.what();
+        }
+        done = true;
+        EXPECT_NE(message.find(reason), std::string::npos) << path << ": " << message;
     }
 }
 
