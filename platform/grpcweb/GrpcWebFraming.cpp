@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/http/HttpSyntax.h"
 #include "platform/text/Ascii.h"
 #include "platform/text/PercentEncoding.h"
 
@@ -106,7 +107,7 @@ std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block) {
         block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (text::TrimAscii(line).empty()) continue;
-        if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
+        if (!http::IsFieldValue(line)) return std::nullopt;
         if (line.front() == ' ' || line.front() == '\t') return std::nullopt;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return std::nullopt;

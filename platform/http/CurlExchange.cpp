@@ -26,10 +26,6 @@ constexpr auto kLongestWait = std::chrono::milliseconds(1000);
 // The longest wait for the server alone: a wait taken for one by mistake loses no more.
 constexpr auto kLongestHeldWait = std::chrono::milliseconds(100);
 
-bool IsFieldValue(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 ExchangeClocks::Figures FiguresOf(const SocketHandlerSettings& settings, HttpBodyKind body) {
     ExchangeClocks::Figures figures{settings.StallTimeout, settings.AnswerTimeout, std::nullopt};
     if (body != HttpBodyKind::Streamed) figures.Whole = settings.WholeExchangeTimeout;

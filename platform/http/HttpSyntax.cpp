@@ -21,4 +21,8 @@ std::string UriForDisplay(std::string_view uri) {
     return parsed ? parsed->ForDisplay() : std::string("(malformed URI)");
 }
 
+bool IsFieldValue(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace kelvane::http

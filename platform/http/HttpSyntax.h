@@ -10,6 +10,8 @@ namespace kelvane::http {
 bool IsTokenChar(char c);
 // One or more token characters.
 bool IsToken(std::string_view text);
+// A header or trailer field value: no CR, LF or NUL, which would end the field or hide another.
+bool IsFieldValue(std::string_view text);
 
 // The URI as logs and error messages show it: scheme, host, port and path. User information, the
 // query and the fragment are left out, since any of them can carry a credential; a malformed URI

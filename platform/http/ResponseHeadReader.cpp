@@ -2,22 +2,19 @@
 
 #include <charconv>
 
+#include "platform/http/HttpSyntax.h"
 #include "platform/text/Ascii.h"
 
 namespace kelvane::http {
 
 namespace {
 
-// A line end is CR LF or a bare LF; what stays inside the line must hold no CR, LF or NUL, or
-// a field could hide another (a bare CR shows the rest as a line of its own to some readers).
+// A line end is CR LF or a bare LF; what stays inside the line must be a field value, or a field
+// could hide another (a bare CR shows the rest as a line of its own to some readers).
 std::string_view WithoutLineEnd(std::string_view line) {
     if (line.ends_with('\n')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
-}
-
-bool HoldsControl(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -43,7 +40,7 @@ ResponseHeadReader::Line ResponseHeadReader::Read(std::string_view raw) {
         inBlock_ = false;
         return {kind, std::nullopt};
     }
-    if (HoldsControl(line)) return {kind, "a header field holds a control character"};
+    if (!IsFieldValue(line)) return {kind, "a header field holds a control character"};
     if (line.front() == ' ' || line.front() == '\t') return {kind, "a header field is folded onto a second line"};
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return {kind, std::nullopt};
