@@ -130,13 +130,15 @@ class SocketHandlerServer : public ::testing::Test {
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
         // Its answer, then a second answer nobody asked for on the same connection.
-        http.Get("/stray", [](const httplib::Request& req, httplib::Response& res) {
+        http.Get("/stray", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string own = std::to_string(req.remote_port);
             const std::string stray = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nstray";
             res.set_content_provider(own.size(), "text/plain",
-                                     [own, stray](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                         return sink.write(own.data(), own.size()) &&
-                                                sink.write(stray.data(), stray.size());
+                                     [this, own, stray](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         const bool written = sink.write(own.data(), own.size()) &&
+                                                              sink.write(stray.data(), stray.size());
+                                         strayWritten_ = written;
+                                         return written;
                                      });
         });
         server_.Start();
@@ -149,11 +151,13 @@ class SocketHandlerServer : public ::testing::Test {
         return lastHeaders_;
     }
 
+    // Before the server: its handlers use what follows until it has stopped.
+    std::mutex mutex_;
+    httplib::Headers lastHeaders_;
+    std::atomic<bool> strayWritten_ = false;
     TestHttpsServer server_;
     ScopedSslCertFile trust_;
     SocketHandler handler_;
-    std::mutex mutex_;
-    httplib::Headers lastHeaders_;
 };
 
 TEST_F(SocketHandlerServer, ABufferedBodyAndAStreamedResponseArriveWhole) {
@@ -211,8 +215,9 @@ TEST_F(SocketHandlerServer, RequestsOfOneHandlerShareItsConnectionsAndNoOtherHan
 // that connection is not used again, and an upload never takes a kept one.
 TEST_F(SocketHandlerServer, AStrayAnswerOnAKeptConnectionIsNeverTheNextRequestsAnswer) {
     const std::string first = handler_.Send(MakeRequest("GET", Url("/stray"))).Content;
-    for (int i = 0; i < 20 && !server_.WaitWhileRunning(10ms); ++i) {
-    }  // the stray answer comes in
+    // Once the server has written it, the stray answer waits on the loopback connection.
+    for (int i = 0; i < 1000 && !strayWritten_; ++i) server_.WaitWhileRunning(10ms);
+    ASSERT_TRUE(strayWritten_);
     const std::string second = handler_.Send(MakeRequest("GET", Url("/port"))).Content;
     EXPECT_NE(second, "stray");
     EXPECT_NE(second, first) << "a connection of its own";
