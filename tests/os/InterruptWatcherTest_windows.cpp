@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,12 +53,16 @@ TEST(InterruptWatcherChild, WorksOnAfterCtrlC) {
     auto workAfterStop = std::chrono::milliseconds(std::stoi(extra));
     int code = InterruptWatcher::Run(
         [&](std::stop_token token) {
+            // The watch is on: the parent may send Ctrl+C now.
+            std::fputs("watching\n", stdout);
+            std::fflush(stdout);
             while (!token.stop_requested()) std::this_thread::sleep_for(1ms);
             if (workAfterStop.count() < 0) throw kelvane::os::OperationCanceledError();
             std::this_thread::sleep_for(workAfterStop);
             return 5;
         },
-        200ms);
+        // Work that ends at its stop cannot outlive this grace however slow the machine.
+        workAfterStop.count() == 0 ? 60000ms : 200ms);
     kelvane::os::EndProcess(code);
 }
 
@@ -72,7 +77,7 @@ TEST(InterruptWatcher, CtrlCCancelsTheTokenAndGraceDecidesTheCode) {
         kelvane::testing::ProcessOptions options;
         options.env[kChildVariable] = std::to_string(c.workAfterStopMs);
         options.signalNumber = SIGINT;
-        options.signalDelayMs = 2500;  // wine starts the child and its watch well before
+        options.signalAfterOutput = "watching";  // however long wine takes to start the child
         options.timeoutSeconds = 20;
         auto result = kelvane::testing::RunProcess(
             {kelvane::os::ProgramPath().string(), "--gtest_filter=InterruptWatcherChild.*"}, options);

@@ -119,7 +119,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
             wait = std::min<long long>(wait, options.moreSignals[nextSignal].second - sinceStart.count());
         poll(fds, n, static_cast<int>(std::max<long long>(0, wait)));
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (!signalled && elapsed.count() >= options.signalDelayMs) {
+        if (!signalled && elapsed.count() >= options.signalDelayMs &&
+            result.out.find(options.signalAfterOutput) != std::string::npos) {
             kill(pid, options.signalNumber);
             signalled = true;
         }

@@ -21,9 +21,11 @@ struct ProcessOptions {
     std::vector<std::string> unsetEnv;           // removed from the inherited environment
     std::string workingDirectory;                // empty: the current one
     int timeoutSeconds = 60;                     // killed after this, with exitCode -1
-    // Sends this signal after the given delay (milliseconds), 0 for none.
+    // Sends this signal after the given delay (milliseconds), 0 for none, and once standard output
+    // holds `signalAfterOutput` when that is given: what the child writes when it is ready for it.
     int signalNumber = 0;
     int signalDelayMs = 0;
+    std::string signalAfterOutput;
     // Further signals, each with its delay from the start, sent in order after that one (Linux).
     std::vector<std::pair<int, int>> moreSignals;
 };

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,10 +90,23 @@ void MakePipe(Handle& read, Handle& write, bool childReads) {
     SetHandleInformation(childReads ? write.h : read.h, HANDLE_FLAG_INHERIT, 0);
 }
 
-void Drain(HANDLE pipe, std::string& into) {
+// What a pipe gave so far; the runner looks into it while the child still runs.
+struct Collected {
+    std::mutex mutex;
+    std::string text;
+    bool Holds(const std::string& part) {
+        std::lock_guard lock(mutex);
+        return text.find(part) != std::string::npos;
+    }
+};
+
+void Drain(HANDLE pipe, Collected& into) {
     char buffer[65536];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        std::lock_guard lock(into.mutex);
+        into.text.append(buffer, got);
+    }
 }
 
 // Programs on Windows end their lines with "\r\n"; the tests compare lines as on Linux.
@@ -173,7 +188,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     inRead.Close();
 
     ProcessResult result;
-    std::string out, err;
+    Collected out, err;
     std::thread outReader(Drain, outRead.h, std::ref(out));
     std::thread errReader(Drain, errRead.h, std::ref(err));
     std::thread inWriter;
@@ -193,8 +208,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     bool timedOut = false;
     DWORD waited = 0;
     if (options.signalNumber != 0) {
-        waited = static_cast<DWORD>(options.signalDelayMs);
-        if (WaitForSingleObject(process.h, waited) == WAIT_TIMEOUT) {
+        // The signal waits for its delay and for its text on standard output, unless the child ends.
+        const auto start = std::chrono::steady_clock::now();
+        bool ready = false, ended = false;
+        while (!ready && !ended && waited < static_cast<DWORD>(options.timeoutSeconds) * 1000) {
+            waited = static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+            ready = waited >= static_cast<DWORD>(options.signalDelayMs) &&
+                    (options.signalAfterOutput.empty() || out.Holds(options.signalAfterOutput));
+            if (!ready) ended = WaitForSingleObject(process.h, 10) != WAIT_TIMEOUT;
+        }
+        if (ready && WaitForSingleObject(process.h, 0) == WAIT_TIMEOUT) {
             if (options.signalNumber == SIGINT) {
                 InterruptUnderWine(argv);
             } else {
@@ -214,8 +239,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
     result.exitCode = timedOut ? -1 : static_cast<int>(code);
-    result.out = NormalizeLineEnds(out);
-    result.err = NormalizeLineEnds(err);
+    result.out = NormalizeLineEnds(out.text);
+    result.err = NormalizeLineEnds(err.text);
     return result;
 }
 
