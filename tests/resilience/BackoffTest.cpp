@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -92,13 +93,16 @@ TEST(TimeProviderTest, SystemWaitsEndOnCancelAndTimersFireOnceUnlessDestroyed) {
     canceller.join();
 
     std::atomic<int> fired{0};
-    std::latch done(1);
+    // A promise, not std::latch: MinGW's atomic waits can miss their wake-up. The timer holds it,
+    // so that it outlives the timer's own use of it.
+    auto done = std::make_shared<std::promise<void>>();
+    auto fires = done->get_future();
     auto cancelled = time.StartTimer(std::chrono::hours(1), [&] { fired += 100; });
-    auto timer = time.StartTimer(1ms, [&] {
+    auto timer = time.StartTimer(1ms, [&fired, done] {
         ++fired;
-        done.count_down();
+        done->set_value();
     });
-    done.wait();
+    fires.wait();
     cancelled.reset();
     EXPECT_EQ(fired.load(), 1);
 }
