@@ -59,17 +59,25 @@ PY
 }
 
 # make_push_package OUT SIZE-MB: a package of version 1.0.0 whose server archive is SIZE-MB random
-# bytes, in a gzip stream of stored blocks.
+# bytes, in a gzip stream of stored blocks (compressing random bytes would only take time); the
+# bytes are made as they are written, so a package of any size needs little memory.
 make_push_package() {
     python3 - "$1" "$2" <<'PY'
 import gzip, io, json, os, sys, tarfile
 out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
 manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
                        "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
+class Random(io.RawIOBase):
+    def __init__(self, n): self.left = n
+    def readable(self): return True
+    def readinto(self, b):
+        n = min(len(b), self.left, 1 << 20)
+        b[:n] = os.urandom(n); self.left -= n
+        return n
 with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
-    for name, data in (("server.tar.gz", os.urandom(size)), ("vorn-manifest.json", manifest)):
-        info = tarfile.TarInfo(name); info.size = len(data); info.mode = 0o644
-        t.addfile(info, io.BytesIO(data))
+    for name, n, data in (("server.tar.gz", size, Random(size)), ("vorn-manifest.json", len(manifest), io.BytesIO(manifest))):
+        info = tarfile.TarInfo(name); info.size = n; info.mode = 0o644
+        t.addfile(info, data)
 PY
 }
 

@@ -17,30 +17,8 @@ kelvane="$build/bin/kelvane"
 portal="$build/tests/test_portal"
 source "$root/bench/common.sh"
 
-# A package of about the given size: an incompressible server archive, then the manifest, in a
-# gzip stream of stored blocks (compressing random bytes would only take time).
-make_package() {  # out size-MB
-    python3 - "$1" "$2" <<'PY'
-import gzip, io, json, os, sys, tarfile
-out, size = sys.argv[1], int(sys.argv[2]) * 1024 * 1024
-manifest = json.dumps({"version": "1.0.0", "id": "0192f1e4-8a3b-7c01-9d2e-4f5a6b7c8d9e",
-                       "package": {"server": {"launch": "main.js", "deploy": [], "nodeModules": []}}}).encode()
-class Random(io.RawIOBase):
-    def __init__(self, n): self.left = n
-    def readable(self): return True
-    def readinto(self, b):
-        n = min(len(b), self.left, 1 << 20)
-        b[:n] = os.urandom(n); self.left -= n
-        return n
-with gzip.open(out, "wb", compresslevel=0) as z, tarfile.open(fileobj=z, mode="w|", format=tarfile.PAX_FORMAT) as t:
-    for name, n, data in (("server.tar.gz", size, Random(size)), ("vorn-manifest.json", len(manifest), io.BytesIO(manifest))):
-        info = tarfile.TarInfo(name); info.size = n; info.mode = 0o644
-        t.addfile(info, data)
-PY
-}
-
-make_package "$work/push.pkg" "$size_mb"
-token=$(python3 -c 'import base64, os; print(base64.urlsafe_b64encode(os.urandom(48)).decode())')
+make_push_package "$work/push.pkg" "$size_mb"
+token=$(push_token)
 
 start_server "$portal"
 
@@ -64,7 +42,7 @@ else
 fi
 
 rm "$work/push.pkg"
-make_package "$work/large.pkg" "$large_mb"
+make_push_package "$work/large.pkg" "$large_mb"
 /usr/bin/time -f '%e %M' -o "$work/time" env "SSL_CERT_FILE=$ca" "$kelvane" push --file "$work/large.pkg" \
     --authToken "$token" --host "127.0.0.1:$port" >"$work/large.log" 2>&1
 grep -q "App Push result: 0" "$work/large.log" || { cat "$work/large.log"; exit 1; }
