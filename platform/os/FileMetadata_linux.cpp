@@ -1,6 +1,7 @@
 #include "platform/os/FileMetadata.h"
 #include "platform/os/StatMetadata_linux.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -29,18 +30,19 @@ std::filesystem::filesystem_error ErrorFor(const char* what, const std::filesyst
     return std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::string ReadLinkTarget(const std::filesystem::path& path, std::size_t hint) {
+}  // namespace
+
+std::string detail::ReadLinkTargetAt(int directory, const char* name, const std::filesystem::path& shown,
+                                     std::size_t hint) {
     std::vector<char> buffer(hint + 1 > 256 ? hint + 1 : 256);
     for (;;) {
-        ssize_t got = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (got < 0) throw ErrorFor("Unable to read symbolic link", path, errno);
+        ssize_t got = readlinkat(directory, name, buffer.data(), buffer.size());
+        if (got < 0) throw ErrorFor("Unable to read symbolic link", shown, errno);
         if (static_cast<std::size_t>(got) < buffer.size())
             return std::string(buffer.data(), static_cast<std::size_t>(got));
         buffer.resize(buffer.size() * 2);
     }
 }
-
-}  // namespace
 
 FileMetadata detail::MetadataFromStat(const struct stat& st) {
     FileMetadata meta;
@@ -64,7 +66,7 @@ FileMetadata ReadFileMetadata(const std::filesystem::path& path) {
     if (lstat(path.c_str(), &st) != 0) throw ErrorFor("Unable to examine file", path, errno);
     FileMetadata meta = detail::MetadataFromStat(st);
     if (meta.kind == FileKind::SymbolicLink)
-        meta.linkTarget = ReadLinkTarget(path, static_cast<std::size_t>(st.st_size));
+        meta.linkTarget = detail::ReadLinkTargetAt(AT_FDCWD, path.c_str(), path, static_cast<std::size_t>(st.st_size));
     return meta;
 }
 

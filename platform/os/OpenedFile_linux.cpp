@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <vector>
 
 #include "platform/os/OpenedFile.h"
 #include "platform/os/StatMetadata_linux.h"
@@ -19,6 +18,12 @@ namespace {
 }
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+FileMetadata MetadataOfHandle(int fd, const std::filesystem::path& shown) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) Fail("Unable to examine file", shown, errno);
+    return detail::MetadataFromStat(st);
+}
 
 int OpenOrFail(int directory, const char* name, int flags, const std::filesystem::path& shown) {
     for (;;) {
@@ -67,9 +72,7 @@ OpenedFile OpenedFile::OpenListedAt(int directory, const char* name, const std::
 }
 
 FileMetadata OpenedFile::Metadata() const {
-    struct stat st {};
-    if (fstat(handle_->fd, &st) != 0) Fail("Unable to examine file", path_, errno);
-    return detail::MetadataFromStat(st);
+    return MetadataOfHandle(handle_->fd, path_);
 }
 
 std::size_t OpenedFile::Read(void* buffer, std::size_t size) {
@@ -104,11 +107,7 @@ DirectoryReader::DirectoryReader(const std::filesystem::path& directory, const F
         }
         Fail("Unable to open directory", directory, errno);
     }
-    if (expected) {
-        struct stat st {};
-        if (fstat(state_->fd, &st) != 0) Fail("Unable to examine file", directory, errno);
-        CheckSameFile(detail::MetadataFromStat(st), *expected, directory);
-    }
+    if (expected) CheckSameFile(MetadataOfHandle(state_->fd, directory), *expected, directory);
     state_->listing = fdopendir(state_->fd);
     if (state_->listing == nullptr) Fail("Unable to open directory", directory, errno);
 }
@@ -129,18 +128,9 @@ bool DirectoryReader::Next(Entry& entry) {
         if (fstatat(state_->fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             Fail("Unable to examine file", PathOf(entry.name), errno);
         entry.metadata = detail::MetadataFromStat(st);
-        if (entry.metadata.kind == FileKind::SymbolicLink) {
-            std::vector<char> buffer(static_cast<std::size_t>(st.st_size) + 1 > 256 ? st.st_size + 1 : 256);
-            for (;;) {
-                ssize_t got = readlinkat(state_->fd, item->d_name, buffer.data(), buffer.size());
-                if (got < 0) Fail("Unable to read symbolic link", PathOf(entry.name), errno);
-                if (static_cast<std::size_t>(got) < buffer.size()) {
-                    entry.metadata.linkTarget.assign(buffer.data(), static_cast<std::size_t>(got));
-                    break;
-                }
-                buffer.resize(buffer.size() * 2);
-            }
-        }
+        if (entry.metadata.kind == FileKind::SymbolicLink)
+            entry.metadata.linkTarget = detail::ReadLinkTargetAt(state_->fd, item->d_name, PathOf(entry.name),
+                                                                 static_cast<std::size_t>(st.st_size));
         return true;
     }
 }
