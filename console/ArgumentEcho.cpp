@@ -64,12 +64,8 @@ std::vector<std::string> MaskAddresses(const std::vector<std::string>& args) {
                 const auto& arg = args[i];
                 if (text::EqualsIgnoreCase(arg, name)) {
                     if (i + 1 < args.size()) copy[i + 1] = ShownAddress(args[i + 1]);
-                } else if (arg.size() > name.size() && text::StartsWithIgnoreCase(arg, name)) {
-                    const bool separated = arg[name.size()] == ':' || arg[name.size()] == '=';
-                    const bool oneLetter = name.size() == 2 && name[0] == '-';
-                    if (!separated && !oneLetter) continue;
-                    const auto at = name.size() + (separated ? 1 : 0);
-                    copy[i] = arg.substr(0, at) + ShownAddress(std::string_view(arg).substr(at));
+                } else if (const auto at = cli::JoinedValueStart(arg, name)) {
+                    copy[i] = arg.substr(0, *at) + ShownAddress(std::string_view(arg).substr(*at));
                 }
             }
         }

@@ -69,16 +69,19 @@ std::string MaskUrlPasswords(std::string_view text) {
 // Names match in any letter case: a mistyped "--authtoken" or "-A" still carries a token.
 std::string MaskJoinedSecret(const std::string& arg, const std::vector<std::string>& names) {
     for (const auto& secretName : names) {
-        for (const auto& name : Spellings(secretName)) {
-            if (arg.size() <= name.size() || !text::StartsWithIgnoreCase(arg, name)) continue;
-            const auto typed = arg.substr(0, name.size());
-            char next = arg[name.size()];
-            if (next == ':' || next == '=') return typed + next + SecretMask;
-            bool oneLetter = name.size() == 2 && name[0] == '-' && name[1] != '-';
-            if (oneLetter) return typed + SecretMask;
-        }
+        for (const auto& name : Spellings(secretName))
+            if (const auto at = JoinedValueStart(arg, name)) return arg.substr(0, *at) + SecretMask;
     }
     return arg;
+}
+
+std::optional<std::size_t> JoinedValueStart(std::string_view arg, std::string_view name) {
+    if (arg.size() <= name.size() || !text::StartsWithIgnoreCase(arg, name)) return std::nullopt;
+    const char next = arg[name.size()];
+    if (next == ':' || next == '=') return name.size() + 1;
+    const bool oneLetter = name.size() == 2 && name[0] == '-' && name[1] != '-';
+    if (oneLetter) return name.size();
+    return std::nullopt;
 }
 
 std::string MaskSecretText(std::string_view text, const SecretFormMask& formMask) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,11 @@ std::vector<std::string> MaskSecrets(const std::vector<std::string>& args,
 
 // One argument with a value joined to a secret-bearing name masked; other arguments unchanged.
 std::string MaskJoinedSecret(const std::string& arg, const std::vector<std::string>& names);
+
+// Where the value starts in an argument that joins it to the name (one spelling, matched in any
+// ASCII letter case): after ":" or "=", or straight after a one-letter name such as "-a"; nothing
+// when the argument is not so written.
+std::optional<std::size_t> JoinedValueStart(std::string_view arg, std::string_view name);
 
 // The text with the password of user information in every URL it holds shown as "***"
 // ("https://ci:***@host"), as the URI parser reads the URL (which runs to the next blank or
