@@ -1,5 +1,7 @@
 #include "platform/cli/CommandLineStringSplitter.h"
 
+#include "platform/text/Utf8.h"
+
 namespace kelvane::cli {
 namespace {
 
@@ -11,17 +13,8 @@ bool IsWhiteSpace(char32_t c) {
 
 // The length of the white-space character at text[i], 0 when there is none there.
 size_t WhiteSpaceAt(std::string_view text, size_t i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) return IsWhiteSpace(byte) ? 1 : 0;
-    size_t length = (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3 : 0;  // the spaces above are 2 or 3 bytes
-    if (length == 0 || i + length > text.size()) return 0;
-    char32_t code = byte & (length == 2 ? 0x1F : 0x0F);
-    for (size_t k = 1; k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    return IsWhiteSpace(code) ? length : 0;
+    const auto sequence = text::DecodeUtf8(text, i);
+    return sequence.Length > 0 && IsWhiteSpace(sequence.CodePoint) ? sequence.Length : 0;
 }
 
 }  // namespace

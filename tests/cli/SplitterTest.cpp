@@ -24,6 +24,12 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesExceptBetweenQuotes) {
           "d\xC2\xA0"
           "e"}},                                                        // Unicode spaces
         {"caf\xC3\xA9 \xE2\x82\xAC", {"caf\xC3\xA9", "\xE2\x82\xAC"}},  // other letters stay
+        {"a\xC0\xA0"
+         "b\xE0\x80\xA0"
+         "c",
+         {"a\xC0\xA0"
+          "b\xE0\x80\xA0"
+          "c"}},  // a space written overlong is no space
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(SplitCommandLine(text), expected) << text;
 }
