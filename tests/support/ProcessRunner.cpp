@@ -114,7 +114,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn, const ProcessOp
         // Wakes in time for the next signal, so that signals a few milliseconds apart stay apart.
         auto sinceStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         long long wait = 20;
-        if (!signalled) wait = std::min<long long>(wait, options.signalDelayMs - sinceStart.count());
+        // Once the delay is over a signal waits only for output, which wakes the poll itself.
+        if (!signalled && options.signalDelayMs > sinceStart.count())
+            wait = std::min<long long>(wait, options.signalDelayMs - sinceStart.count());
         else if (nextSignal < options.moreSignals.size())
             wait = std::min<long long>(wait, options.moreSignals[nextSignal].second - sinceStart.count());
         poll(fds, n, static_cast<int>(std::max<long long>(0, wait)));
