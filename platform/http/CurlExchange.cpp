@@ -275,17 +275,9 @@ void CurlExchange::CollectResult() {
         } else if (result != CURLE_OK) {
             curl_off_t connectTime = 0;
             lib_.easy_getinfo(easy_->Handle(), CURLINFO_CONNECT_TIME_T, &connectTime);
-            const bool answerBegun = headerBytes_ > 0;
-            HttpErrorKind kind = KindOf(result, connectTime > 0, answerBegun);
-            // libcurl reports a chunked body it cannot read (a bare CR in a trailer field, say) as
-            // a receive error: the server broke HTTP, the connection did not fail.
-            if (result == CURLE_RECV_ERROR && easy_->Detail().find("chunked-encoding") != std::string_view::npos)
-                kind = HttpErrorKind::Protocol;
-            std::string_view reason = ShowsDetail(kind) && !easy_->Detail().empty() ? easy_->Detail()
-                                      : UnprocessedHttp2(result, answerBegun)
-                                          ? "the server went away before it took the request"
-                                          : lib_.easy_strerror(result);
-            failure_ = Error(kind, reason);
+            const auto failed = ClassifyFailure(result, connectTime > 0, headerBytes_ > 0, easy_->Detail(),
+                                                lib_.easy_strerror(result));
+            failure_ = Error(failed.Kind, failed.Reason);
         }
         // What the next request on this engine meets: the connection kept, and its version.
         curl_socket_t socket = CURL_SOCKET_BAD;

@@ -2,6 +2,11 @@
 
 namespace kelvane::http {
 
+namespace {
+
+// An HTTP/2 failure before any answer: the request's stream was refused as the server went away
+// (a GOAWAY whose last stream is an earlier one), so the server never processed it, and it can be
+// sent again like a refused stream.
 bool UnprocessedHttp2(CURLcode code, bool answerBegun) {
     return code == CURLE_HTTP2 && !answerBegun;
 }
@@ -52,9 +57,25 @@ HttpErrorKind KindOf(CURLcode code, bool connected, bool answerBegun) {
     }
 }
 
+// libcurl's own detail helps with network and TLS failures and holds nothing of the request's
+// headers there; elsewhere its fixed text per code is enough.
 bool ShowsDetail(HttpErrorKind kind) {
     return kind == HttpErrorKind::NameResolution || kind == HttpErrorKind::ConnectFailed ||
            kind == HttpErrorKind::SecureConnection || kind == HttpErrorKind::ConnectionLost;
+}
+
+}  // namespace
+
+TransferFailure ClassifyFailure(CURLcode code, bool connected, bool answerBegun, std::string_view detail,
+                                std::string_view fixed) {
+    HttpErrorKind kind = KindOf(code, connected, answerBegun);
+    // libcurl reports a chunked body it cannot read (a bare CR in a trailer field, say) as a
+    // receive error: the server broke HTTP, the connection did not fail.
+    if (code == CURLE_RECV_ERROR && detail.find("chunked-encoding") != std::string_view::npos)
+        kind = HttpErrorKind::Protocol;
+    if (ShowsDetail(kind) && !detail.empty()) return {kind, detail};
+    if (UnprocessedHttp2(code, answerBegun)) return {kind, "the server went away before it took the request"};
+    return {kind, fixed};
 }
 
 bool RaisesOnWrite(HttpErrorKind kind) {

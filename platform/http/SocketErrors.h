@@ -2,22 +2,23 @@
 
 #include <curl/curl.h>
 
+#include <string_view>
+
 #include "platform/http/HttpHandler.h"
 
 namespace kelvane::http {
 
-// What a libcurl result means to the caller; `connected`: the connection was made before it;
-// `answerBegun`: a byte of the response head came before it.
-HttpErrorKind KindOf(CURLcode code, bool connected, bool answerBegun);
+// What a failed transfer means to the caller, and the reason shown for it.
+struct TransferFailure {
+    HttpErrorKind Kind;
+    std::string_view Reason;
+};
 
-// An HTTP/2 failure before any answer: the request's stream was refused as the server went away
-// (a GOAWAY whose last stream is an earlier one), so the server never processed it, and it can be
-// sent again like a refused stream.
-bool UnprocessedHttp2(CURLcode code, bool answerBegun);
-
-// libcurl's own detail helps with network and TLS failures and holds nothing of the request's
-// headers there; elsewhere its fixed text per code is enough.
-bool ShowsDetail(HttpErrorKind kind);
+// `connected`: the connection was made before the failure; `answerBegun`: a byte of the response
+// head came before it; `detail`: libcurl's own text of this failure (may be empty); `fixed`: its
+// fixed text for the code. The reason refers to one of the two texts or to a static one.
+TransferFailure ClassifyFailure(CURLcode code, bool connected, bool answerBegun, std::string_view detail,
+                                std::string_view fixed);
 
 // Write and Complete raise for these; for the others the server ended the exchange, and the caller
 // learns how from ReadHead.
