@@ -209,8 +209,7 @@ void CurlExchange::Drive(Done done, std::optional<TimeProvider::TimePoint> until
         // sees each write to the connection.
         const auto sentBefore = BytesSent();
         const auto movedBefore = moved_;
-        clocks_.Observe(sentBefore, moved_, phase_ == Phase::Answering);
-        if (auto reason = clocks_.Expired()) {
+        if (auto reason = clocks_.Observe(sentBefore, moved_, phase_ == Phase::Answering)) {
             Fail(HttpErrorKind::ConnectionLost, *reason);
             return;
         }

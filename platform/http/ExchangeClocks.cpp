@@ -17,17 +17,19 @@ void ExchangeClocks::BeginWait() {
     if (figures_.Whole && !wholeDeadline_) wholeDeadline_ = AddSaturating(now, *figures_.Whole);
 }
 
-void ExchangeClocks::Observe(std::uint64_t requestBytesOut, std::uint64_t answerMoves, bool requestOut) {
+std::optional<std::string> ExchangeClocks::Observe(std::uint64_t requestBytesOut, std::uint64_t answerMoves,
+                                                   bool requestOut) {
     const auto now = time_.Now();
     const bool sentMore = requestBytesOut != requestBytes_;
     requestBytes_ = requestBytesOut;
     if (sentMore) lastMoved_ = now;
-    if (requestOut && (!requestOut_ || sentMore || !answerDeadline_)) answerDeadline_ = AddSaturating(now, figures_.Answer);
-    requestOut_ = requestOut;
+    // The answer's deadline is set once the request is out, and again while its last bytes leave.
+    if (requestOut && (sentMore || !answerDeadline_)) answerDeadline_ = AddSaturating(now, figures_.Answer);
     if (answerMoves != answerMoves_) {
         answerMoves_ = answerMoves;
         if (requestOut) lastMoved_ = now;
     }
+    return ExpiredAt(now);
 }
 
 void ExchangeClocks::PauseAnswer() {
@@ -43,8 +45,11 @@ void ExchangeClocks::ResumeAnswer() {
 }
 
 std::optional<std::string> ExchangeClocks::Expired() const {
+    return ExpiredAt(time_.Now());
+}
+
+std::optional<std::string> ExchangeClocks::ExpiredAt(TimePoint now) const {
     if (pausedAt_) return std::nullopt;
-    const auto now = time_.Now();
     if (now >= AddSaturating(lastMoved_, figures_.Stall))
         return "nothing came or went for " + SecondsText(figures_.Stall);
     if (answerDeadline_ && now >= *answerDeadline_)

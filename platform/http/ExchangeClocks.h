@@ -36,8 +36,10 @@ class ExchangeClocks {
     // A caller starts to wait: silence is counted from now.
     void BeginWait();
     // What the transfer shows: request bytes that left the handler, a count of answer movements,
-    // and whether the transport has taken the end of the request.
-    void Observe(std::uint64_t requestBytesOut, std::uint64_t answerMoves, bool requestOut);
+    // and whether the transport has taken the end of the request. Gives what Expired would give
+    // at the same instant, so that a turn of the transfer loop reads the clock once here.
+    std::optional<std::string> Observe(std::uint64_t requestBytesOut, std::uint64_t answerMoves,
+                                       bool requestOut);
     // Receiving paused because the caller does not read, and resumed.
     void PauseAnswer();
     void ResumeAnswer();
@@ -48,13 +50,14 @@ class ExchangeClocks {
     TimePoint WakeAt() const;
 
   private:
+    std::optional<std::string> ExpiredAt(TimePoint now) const;
+
     const TimeProvider& time_;
     Figures figures_;
     TimePoint lastMoved_{};
     std::uint64_t requestBytes_ = 0;
     std::uint64_t answerMoves_ = 0;
-    bool requestOut_ = false;
-    std::optional<TimePoint> answerDeadline_;
+    std::optional<TimePoint> answerDeadline_;  // set once the request is out
     std::optional<TimePoint> wholeDeadline_;
     std::optional<TimePoint> pausedAt_;
 };

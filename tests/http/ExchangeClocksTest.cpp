@@ -81,8 +81,9 @@ TEST(ExchangeClocks, SilenceAndDeadlinesAtTheShippedFigures) {
                     clocks.BeginWait();  // the caller reads again
                 }
             }
-            clocks.Observe(shown.requestBytes, shown.answerMoves, shown.requestOut);
-            if (auto why = clocks.Expired()) {
+            const auto why = clocks.Observe(shown.requestBytes, shown.answerMoves, shown.requestOut);
+            EXPECT_EQ(why, clocks.Expired()) << c.name << " at " << t;
+            if (why) {
                 expired = t;
                 reason = *why;
             } else if (!paused) {
