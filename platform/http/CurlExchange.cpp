@@ -55,7 +55,6 @@ CurlExchange::CurlExchange(std::shared_ptr<SocketConnectionPool> pool, const Soc
         pool_->Give(engine_);
         throw Error(HttpErrorKind::Other, "the transfer cannot start");
     }
-    added_ = true;
     if (cancel.stop_possible()) stopCallback_.emplace(std::move(cancel), Waker{this});
 }
 
@@ -64,7 +63,7 @@ CurlExchange::~CurlExchange() {
     stopCallback_.reset();
     // Removing an unfinished transfer closes its HTTP/1.1 connection or resets its HTTP/2
     // stream: the server never sees the end of a body that was not completed.
-    if (added_) lib_.multi_remove_handle(engine_.Multi, easy_->Handle());
+    if (Running()) lib_.multi_remove_handle(engine_.Multi, easy_->Handle());
     easy_.reset();
     pool_->Give(engine_);
 }
@@ -185,13 +184,11 @@ bool CurlExchange::Running() const {
 
 void CurlExchange::Enter(Phase next) {
     if (next == Phase::Ended && phase_ != Phase::Answering) next = Phase::EndedUnsent;
+    const bool wasRunning = Running();
     phase_ = next;
     // A transfer that ends leaves the engine; an unfinished one closes its HTTP/1.1 connection
     // or resets its HTTP/2 stream as it goes, a finished one gives its connection back.
-    if (added_ && !Running()) {
-        lib_.multi_remove_handle(engine_.Multi, easy_->Handle());
-        added_ = false;
-    }
+    if (wasRunning && !Running()) lib_.multi_remove_handle(engine_.Multi, easy_->Handle());
 }
 
 template <typename Done>

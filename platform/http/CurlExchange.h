@@ -35,7 +35,8 @@ class CurlExchange final : public HttpExchange {
     // Sending (a streamed body, until Complete), Completing (until the transport takes the end of
     // the body) and Answering (the request is out, the answer comes) run the transfer; it ends in
     // Ended (after the whole request), EndedUnsent (before the end of the body was taken) or
-    // Aborted. Every change after construction goes through Enter.
+    // Aborted. Every change after construction goes through Enter. The transfer is on the engine
+    // while the phase is a running one.
     enum class Phase { Sending, Completing, Answering, Ended, EndedUnsent, Aborted };
 
     struct Waker {
@@ -86,7 +87,6 @@ class CurlExchange final : public HttpExchange {
     TimeProvider& time_;
     std::optional<CurlEasy> easy_;
     SocketEngine engine_;
-    bool added_ = false;
     curl_socket_t opened_ = CURL_SOCKET_BAD;  // the socket this transfer connected, if it made one
 
     Phase phase_;
