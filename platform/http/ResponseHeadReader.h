@@ -30,7 +30,6 @@ class ResponseHeadReader {
     // The final head's blank line has come.
     bool Complete() const { return complete_; }
     const HttpResponseHead& Head() const { return head_; }
-    const HttpHeaders& Trailers() const { return head_.Trailers; }
 
   private:
     HttpResponseHead head_;

@@ -106,7 +106,7 @@ TEST(ResponseHeadReader, ReadsHeadsInterimAnswersAndTrailers) {
         EXPECT_EQ(reader.Complete(), c.complete) << c.name;
         if (!c.fault) {
             EXPECT_EQ(reader.Head().Headers.Entries(), c.headers) << c.name;
-            EXPECT_EQ(reader.Trailers().Entries(), c.trailers) << c.name;
+            EXPECT_EQ(reader.Head().Trailers.Entries(), c.trailers) << c.name;
         }
     }
 }
