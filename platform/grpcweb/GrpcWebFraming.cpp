@@ -107,8 +107,7 @@ std::optional<http::HttpHeaders> ParseTrailerBlock(std::string_view block) {
         block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (text::TrimAscii(line).empty()) continue;
-        if (!http::IsFieldValue(line)) return std::nullopt;
-        if (line.front() == ' ' || line.front() == '\t') return std::nullopt;
+        if (http::FieldLineFault(line)) return std::nullopt;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return std::nullopt;
         const auto name = text::TrimAscii(line.substr(0, colon));

@@ -25,4 +25,10 @@ bool IsFieldValue(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+std::optional<std::string_view> FieldLineFault(std::string_view line) {
+    if (!IsFieldValue(line)) return "a header field holds a control character";
+    if (line.starts_with(' ') || line.starts_with('\t')) return "a header field is folded onto a second line";
+    return std::nullopt;
+}
+
 }  // namespace kelvane::http

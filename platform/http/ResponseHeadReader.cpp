@@ -40,8 +40,7 @@ ResponseHeadReader::Line ResponseHeadReader::Read(std::string_view raw) {
         inBlock_ = false;
         return {kind, std::nullopt};
     }
-    if (!IsFieldValue(line)) return {kind, "a header field holds a control character"};
-    if (line.front() == ' ' || line.front() == '\t') return {kind, "a header field is folded onto a second line"};
+    if (const auto fault = FieldLineFault(line)) return {kind, std::string(*fault)};
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return {kind, std::nullopt};
     auto name = std::string(text::TrimAscii(line.substr(0, colon)));
