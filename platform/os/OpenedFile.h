@@ -39,9 +39,6 @@ class OpenedFile {
 
   private:
     OpenedFile(std::unique_ptr<Handle> handle, std::filesystem::path path);
-    // Linux: opens `name` below an open directory (AT_FDCWD: the current one), as OpenListed does.
-    static OpenedFile OpenListedAt(int directory, const char* name, const std::filesystem::path& path,
-                                   const FileMetadata& listed);
     friend class DirectoryReader;
 
     std::unique_ptr<Handle> handle_;

@@ -42,6 +42,23 @@ struct OpenedFile::Handle {
     }
 };
 
+namespace {
+
+// Opens `name` below an open directory (AT_FDCWD: the current one) and checks on the handle that it
+// is still the regular file listed.
+std::unique_ptr<OpenedFile::Handle> OpenListedAt(int directory, const char* name, const std::filesystem::path& path,
+                                                 const FileMetadata& listed) {
+    auto handle = std::make_unique<OpenedFile::Handle>();
+    handle->fd = openat(directory, name, kReadFlags | O_NOFOLLOW);
+    // A link in the file's place cannot be opened without following it: it is not the file listed.
+    if (handle->fd < 0 && errno == ELOOP) CheckSameFile(FileMetadata{}, listed, path);
+    if (handle->fd < 0) Fail("Unable to open file", path, errno);
+    CheckSameFile(MetadataOfHandle(handle->fd, path), listed, path);
+    return handle;
+}
+
+}  // namespace
+
 OpenedFile::OpenedFile() = default;
 OpenedFile::~OpenedFile() = default;
 OpenedFile::OpenedFile(OpenedFile&&) noexcept = default;
@@ -56,19 +73,7 @@ OpenedFile OpenedFile::Open(const std::filesystem::path& path, bool followLinks)
 }
 
 OpenedFile OpenedFile::OpenListed(const std::filesystem::path& path, const FileMetadata& listed) {
-    return OpenListedAt(AT_FDCWD, path.c_str(), path, listed);
-}
-
-OpenedFile OpenedFile::OpenListedAt(int directory, const char* name, const std::filesystem::path& path,
-                                    const FileMetadata& listed) {
-    auto handle = std::make_unique<Handle>();
-    handle->fd = openat(directory, name, kReadFlags | O_NOFOLLOW);
-    // A link in the file's place cannot be opened without following it: it is not the file listed.
-    if (handle->fd < 0 && errno == ELOOP) CheckSameFile(FileMetadata{}, listed, path);
-    if (handle->fd < 0) Fail("Unable to open file", path, errno);
-    OpenedFile file(std::move(handle), path);
-    CheckSameFile(file.Metadata(), listed, path);
-    return file;
+    return OpenedFile(OpenListedAt(AT_FDCWD, path.c_str(), path, listed), path);
 }
 
 FileMetadata OpenedFile::Metadata() const {
@@ -136,7 +141,8 @@ bool DirectoryReader::Next(Entry& entry) {
 }
 
 OpenedFile DirectoryReader::OpenListed(const Entry& entry) {
-    return OpenedFile::OpenListedAt(state_->fd, entry.name.c_str(), PathOf(entry.name), entry.metadata);
+    std::filesystem::path path = PathOf(entry.name);
+    return OpenedFile(OpenListedAt(state_->fd, entry.name.c_str(), path, entry.metadata), path);
 }
 
 std::filesystem::path DirectoryReader::PathOf(const std::string& name) const {
